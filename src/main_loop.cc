@@ -1,10 +1,172 @@
-// Placeholder until the display loop lands: checks its arguments and
-// returns at once.
+// main_loop(): start-up (the FIFO, SDL, the window), then passes of one
+// window event and one record of the frame stream, until a quit request,
+// "[CLOSED]" or a failed read between frames. The stream itself is read by
+// frame_stream; this file decides when to wait and what to do with a frame.
 #include "main_loop.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "frame_stream.h"
+
+namespace {
+
+constexpr int screen_width = 800;
+constexpr int screen_height = 600;
+constexpr int screen_depth = 16;
+
+// How long a pass without data waits. A key takes effect within about this
+// long, and an idle viewer wakes only this often (well under 1% of a core).
+constexpr int idle_wait_ms = 10;
+
+class fd_guard {
+public:
+    explicit fd_guard(int fd) : fd_(fd) {}
+    ~fd_guard()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    fd_guard(const fd_guard &) = delete;
+    fd_guard &operator=(const fd_guard &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Follows symbolic links.
+bool names_fifo(const char *path)
+{
+    struct stat status{};
+    return stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+struct render_target {
+    render_fn render;
+    void *data;
+    SDL_Surface *screen;
+};
+
+void render_frame(void *context, const frame &complete)
+{
+    const auto *target = static_cast<const render_target *>(context);
+    target->render(target->data, target->screen, complete.count, complete.values,
+                   complete.extra);
+}
+
+// Handles at most one pending event. Returns whether there was one.
+bool handle_event(SDL_Surface *screen, bool &running)
+{
+    SDL_Event event;
+    if (!SDL_PollEvent(&event))
+        return false;
+    if (event.type == SDL_QUIT) {
+        running = false;
+    } else if (event.type == SDL_KEYDOWN) {
+        // The symbol ignores modifiers: Shift+f is SDLK_f too.
+        if (event.key.keysym.sym == SDLK_f) {
+            if (!SDL_WM_ToggleFullScreen(screen))
+                std::fputs("ERROR: Cannot toggle FullScreen\n", stderr);
+        } else if (event.key.keysym.sym == SDLK_q) {
+            running = false;
+        }
+    }
+    return true;
+}
+
+// After EAGAIN a writer is connected: wake as soon as it sends.
+void wait_for_data(int fd)
+{
+    pollfd readable = {fd, POLLIN, 0};
+    poll(&readable, 1, idle_wait_ms);
+}
+
+// Without a writer poll reports hang-up at once, so only a sleep can wait.
+void sleep_briefly()
+{
+    const timespec pause = {0, idle_wait_ms * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+} // namespace
 
 int main_loop(config_option *head, plugin_info *plugin)
 {
     if (!head || !plugin)
         return MAIN_LOOP_NULL_ARGUMENT;
+    render_target target = {plugin->render, plugin->data, nullptr};
+    const config_option *option = get_config_item("fifo_file", head);
+    if (!option || !option->value)
+        return MAIN_LOOP_NOT_A_FIFO;
+    const char *path = static_cast<const char *>(option->value);
+    if (!names_fifo(path))
+        return MAIN_LOOP_NOT_A_FIFO;
+
+    std::fprintf(stderr, "Reading data from quillet through fifo: '%s'\n", path);
+    // Non-blocking, so the window opens at once and stays responsive while
+    // no data flows.
+    const fd_guard fifo(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fifo.get() < 0) {
+        const int open_error = errno;
+        std::fprintf(stderr, "Couldn't open fifo: %s.\n", path);
+        errno = open_error;
+        std::perror(nullptr);
+        return MAIN_LOOP_OPEN_FAILED;
+    }
+
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::fprintf(stderr, "Couldn't initialize SDL %s\n", SDL_GetError());
+        return MAIN_LOOP_SDL_FAILED;
+    }
+    static bool quit_registered = false;
+    if (!quit_registered)
+        quit_registered = std::atexit(SDL_Quit) == 0;
+    target.screen = SDL_SetVideoMode(screen_width, screen_height, screen_depth, SDL_SWSURFACE);
+    if (!target.screen) {
+        std::fprintf(stderr, "Couldn't create SDL surface %s\n", SDL_GetError());
+        return MAIN_LOOP_WINDOW_FAILED;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+
+    if (!target.render)
+        std::fputs("The plugin has no render function: frames are read but not shown\n", stderr);
+    frame_stream stream(fifo.get(), target.render ? render_frame : nullptr, &target);
+
+    bool running = true;
+    while (running) {
+        // A pass that handled an event goes on at once: more may be queued.
+        const bool had_event = handle_event(target.screen, running);
+        switch (stream.read_record()) {
+        case stream_record::no_data:
+            if (!had_event)
+                wait_for_data(fifo.get());
+            break;
+        case stream_record::end_of_file:
+            if (!had_event)
+                sleep_briefly();
+            break;
+        case stream_record::closed:
+            running = false;
+            break;
+        case stream_record::read_error:
+            errno = stream.read_error_code();
+            std::perror("Error reading from pipe");
+            running = false;
+            break;
+        case stream_record::frame:
+        case stream_record::broken_frame:
+        case stream_record::passed_over:
+            break;
+        }
+    }
     return 0;
 }
