@@ -79,8 +79,14 @@ int split_pair(const char *src, char *key, char *value);
 
 // Applies the "key = value" file at `path` to the registry, reporting every
 // faulty line on standard error. 0 when read to its end; -1 when path or
-// head is none (no file is opened); -2 when the file cannot be opened.
+// head is none (no file is opened); -2 when the file cannot be opened for
+// reading (a directory included).
 int parse_config_file(const char *path, config_option *head);
+
+// The reader behind parse_config_file: applies what `stream` holds from its
+// current position to its end (or a read error), naming the source `name`
+// in the reports. Leaves the stream open. 0, or -1 when an argument is none.
+int parse_config_stream(FILE *stream, const char *name, config_option *head);
 
 // Writes the registry as a commented configuration file that reads back to
 // the values shown. Checks nothing; returns the result of its last write.
