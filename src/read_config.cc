@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
