@@ -1,0 +1,41 @@
+# libFuzzer targets, built only with -DTRELLION_FUZZ=ON by clang and run by
+# scripts/fuzz.sh. They link their own copy of the modules under test, built
+# with coverage feedback and both sanitizers, whatever the rest of the build
+# uses.
+option(TRELLION_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(NOT TRELLION_FUZZ)
+    return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TRELLION_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++")
+endif()
+
+set(TRELLION_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer -g)
+add_library(trellion_fuzz_core STATIC
+    ${PROJECT_SOURCE_DIR}/src/read_config.cc
+    ${PROJECT_SOURCE_DIR}/src/frame_stream.cc)
+target_include_directories(trellion_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(trellion_fuzz_core PUBLIC ${TRELLION_FUZZ_FLAGS})
+target_compile_options(trellion_fuzz_core PRIVATE -fsanitize=fuzzer-no-link)
+
+# trellion_add_fuzzer(name source [compile definitions...])
+set(TRELLION_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TRELLION_FUZZERS)
+function(trellion_add_fuzzer name source)
+    add_executable(${name} ${TRELLION_FUZZ_DIR}/${source})
+    target_compile_definitions(${name} PRIVATE ${ARGN})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE trellion_fuzz_core)
+    set(TRELLION_FUZZERS ${TRELLION_FUZZERS} ${name} PARENT_SCOPE)
+endfunction()
+
+trellion_add_fuzzer(fuzz_config_reader fuzz_config_reader.cc)
+trellion_add_fuzzer(fuzz_frame_stream fuzz_frame_stream.cc)
+foreach(parser parse_string parse_bool parse_int parse_float parse_color
+               to_lowercase trim split_pair)
+    trellion_add_fuzzer(fuzz_${parser} fuzz_parsers.cc FUZZ_PARSER=check_${parser})
+endforeach()
+
+add_custom_target(fuzzers DEPENDS ${TRELLION_FUZZERS})
