@@ -76,6 +76,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return 1;
     }
+    SDL_FillRect(screen, nullptr, 0);
     std::printf("window 800x600, %d bits per pixel, video driver %s\n",
                 screen->format->BitsPerPixel, std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "(default)");
 

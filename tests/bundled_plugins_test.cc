@@ -1,0 +1,124 @@
+// What every bundled plugin promises: a full descriptor, and no crash and
+// no stray read or write for any frame or surface a viewer can hand it.
+// Values are passed in buffers of exactly `count` floats, so that the
+// sanitizer build catches a read past them. Also cascade's own picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin_render_support.h"
+
+namespace {
+
+const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
+
+const char *const bundled[] = {STAVELET_SO, CASCADE_SO};
+
+TEST(BundledPlugins, FillEveryText)
+{
+    for (const char *path : bundled) {
+        SCOPED_TRACE(path);
+        loaded_plugin plugin(path);
+        ASSERT_TRUE(plugin.ok());
+        const plugin_info *info = plugin.info();
+        for (const char *text : {info->name, info->description, info->version, info->url}) {
+            ASSERT_NE(nullptr, text);
+            EXPECT_NE('\0', text[0]);
+        }
+        EXPECT_STREQ("the trellion developers", info->author);
+        EXPECT_EQ(std::string(path).find(info->name) != std::string::npos, true);
+    }
+}
+
+// A heap buffer of exactly n floats, all `fill`; none for n <= 0.
+std::unique_ptr<float[]> exact_values(int32_t n, float fill)
+{
+    if (n <= 0)
+        return nullptr;
+    std::unique_ptr<float[]> values(new float[n]);
+    for (int32_t i = 0; i < n; ++i)
+        values[i] = i % 3 == 0 ? fill : 0.5f;
+    return values;
+}
+
+TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct { const char *what; int32_t count; uint32_t extra; float fill; } frames[] = {
+        {"no values",                0,          0,           0.0f},
+        {"no values, 64 bands",      0,          64,          0.0f},
+        {"negative count",           -1,         64,          0.0f},
+        {"most negative count",      INT32_MIN,  0x80000000u, 0.0f},
+        {"bands beyond count",       5,          64,          1.0f},
+        {"one value, one band",      1,          1,           1.0f},
+        {"waveform only",            600,        0,           -1.0f},
+        {"negative bands",           10,         0xffffffffu, 1.0f},
+        {"most negative bands",      10,         0x80000000u, 1.0f},
+        {"largest bands",            10,         0x7fffffffu, 1.0f},
+        {"NaN",                      80,         64,          nan},
+        {"infinity",                 80,         64,          inf},
+        {"minus infinity",           80,         64,          -inf},
+        {"out of range",             80,         64,          1e30f},
+        {"denormal",                 80,         64,          1e-40f},
+        {"many bands",               5000,       4000,        0.7f},
+        {"long waveform",            100064,     64,          0.3f},
+    };
+    const struct { const char *what; int w, h; const surface_format &format; } surfaces[] = {
+        {"window",        800,  600,  surface_formats[0]},
+        {"one pixel",     1,    1,    surface_formats[0]},
+        {"narrow",        3,    600,  surface_formats[0]},
+        {"flat",          800,  2,    surface_formats[0]},
+        {"small",         70,   70,   surface_formats[1]},
+        {"full screen",   1920, 1080, surface_formats[2]},
+        {"24-bit",        801,  601,  surface_formats[3]},
+    };
+    for (const char *path : bundled) {
+        SCOPED_TRACE(path);
+        loaded_plugin plugin(path);
+        ASSERT_TRUE(plugin.ok());
+        plugin.render(nullptr, 0, nullptr, 0);
+        for (const auto &surface : surfaces) {
+            SCOPED_TRACE(surface.what);
+            surface_ptr s = make_surface(surface.w, surface.h, surface.format);
+            ASSERT_TRUE(s);
+            for (const auto &frame : frames) {
+                SCOPED_TRACE(frame.what);
+                const auto values = exact_values(frame.count, frame.fill);
+                plugin.render(s.get(), frame.count, values.get(), frame.extra);
+                plugin.render(nullptr, frame.count, values.get(), frame.extra);
+            }
+        }
+    }
+}
+
+TEST(Cascade, NewestBandsAppearAtTheRightAndScrollLeft)
+{
+    loaded_plugin plugin(CASCADE_SO);
+    ASSERT_TRUE(plugin.ok());
+    surface_ptr s = make_surface(800, 600);
+    std::vector<float> frame(8 + 16, 0.0f); // 8 bands, then the waveform
+    frame[6] = 1.0f;                        // one loud high band
+    plugin.render(s.get(), frame, 8);
+
+    // Band 6 of 8 takes the rows 75 to 149 from the top.
+    const Uint32 background = pixel_at(s.get(), 0, 0);
+    const rgb loud = colour_at(s.get(), 799, 112);
+    EXPECT_GT(loud.r + loud.g + loud.b, 600);
+    EXPECT_EQ(background, pixel_at(s.get(), 799, 300));
+    EXPECT_EQ(background, pixel_at(s.get(), 700, 112));
+
+    // Two silent frames later the loud column has moved four columns left.
+    std::fill(frame.begin(), frame.end(), 0.0f);
+    plugin.render(s.get(), frame, 8);
+    plugin.render(s.get(), frame, 8);
+    EXPECT_NE(background, pixel_at(s.get(), 795, 112));
+    EXPECT_EQ(background, pixel_at(s.get(), 799, 112));
+    EXPECT_EQ(background, pixel_at(s.get(), 790, 112));
+}
+
+} // namespace

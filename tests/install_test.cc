@@ -1,0 +1,82 @@
+// Installing into a staging folder (DESTDIR), then building a plugin the way
+// a plugin author would: against the installed header, with the flags from
+// the installed pkg-config file, checked by the installed trellion-check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char tiny_plugin[] = R"(/* The smallest useful plugin: fills the screen with grey. */
+#include <stdlib.h>
+#include <SDL.h>
+#include <trellion_plugin.h>
+
+static void render(void *data, struct SDL_Surface *screen, int32_t count,
+                   const void *values, uint32_t extra)
+{
+    (void)data; (void)count; (void)values; (void)extra;
+    SDL_FillRect(screen, NULL, SDL_MapRGB(screen->format, 80, 80, 80));
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
+plugin_info *init_plugin(void)
+{
+    plugin_info *info = calloc(1, sizeof *info);
+    if (info) {
+        info->render = render;
+        info->name = "tiny";
+    }
+    return info;
+}
+)";
+
+TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
+{
+    scoped_temp_dir dir;
+    const std::string stage = dir.file("stage");
+    const std::string prefix = stage + "/usr/local";
+    const process_result installed = run_process(
+        {CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", "/usr/local"}, {"DESTDIR=" + stage}, 60);
+    ASSERT_EQ(0, installed.status) << installed.out << installed.err;
+
+    std::vector<std::string> files = {
+        "/usr/local/bin/trellion",
+        "/usr/local/bin/trellion-check",
+        "/usr/local//lib/trellion/stavelet.so", // where a plain `trellion` looks
+        "/usr/local//lib/trellion/cascade.so",
+        "/usr/local/include/trellion_plugin.h",
+        "/usr/local/share/pkgconfig/trellion-plugin.pc",
+    };
+    if (HAVE_QUILLET)
+        files.push_back("/usr/local/bin/quillet");
+    for (const std::string &file : files)
+        EXPECT_TRUE(fs::is_regular_file(stage + file)) << file;
+
+    const std::vector<std::string> pkg_env = {"PKG_CONFIG_PATH=" + prefix + "/share/pkgconfig"};
+    const process_result plugindir =
+        run_process({PKG_CONFIG, "--variable=plugindir", "trellion-plugin"}, pkg_env);
+    EXPECT_EQ(0, plugindir.status) << plugindir.err;
+    EXPECT_EQ("/usr/local//lib/trellion/\n", plugindir.out);
+
+    // The staged files stand in for /usr/local: pkg-config is told their prefix.
+    write_file(dir.file("tiny.c"), tiny_plugin);
+    const std::string build =
+        std::string(C_COMPILER) + " -std=c99 -Wall -Wextra -Werror -shared -fPIC -Wl,-z,defs -o " +
+        dir.file("tiny.so") + " " + dir.file("tiny.c") + " $(" PKG_CONFIG " --define-variable=prefix=" +
+        prefix + " --cflags --libs trellion-plugin)";
+    const process_result built = run_process({"/bin/sh", "-c", build}, pkg_env, 60);
+    ASSERT_EQ(0, built.status) << build << "\n" << built.err;
+
+    const process_result checked =
+        run_process({prefix + "/bin/trellion-check", "-n", "5", dir.file("tiny.so")});
+    EXPECT_EQ(0, checked.status) << checked.err;
+    EXPECT_NE(std::string::npos, checked.out.find("Name.......: tiny\n")) << checked.out;
+}
+
+} // namespace
