@@ -57,11 +57,30 @@ inline std::vector<uint32_t> value_run(size_t n, uint32_t seed)
     return values;
 }
 
+// Opens the FIFO at path for writing (blocking writes), waiting at most 10 s
+// for a reader. -1 when none came or the path is no FIFO.
+inline int open_fifo_writer(const std::string &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO) // ENXIO: no reader yet
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
 // One step of a writer's script.
 struct stream_step {
-    enum kind_t { write, drain, pause, reconnect } kind;
-    std::string bytes; // write
-    int ms = 0;        // pause; reconnect: the pause between closing and reopening
+    enum kind_t { write, drain, pause, reconnect, repeat } kind;
+    std::string bytes; // write, repeat
+    int ms = 0;        // pause; reconnect: the pause between closing and reopening;
+                       // repeat: the interval
 };
 
 inline stream_step send(std::string bytes) { return {stream_step::write, std::move(bytes), 0}; }
@@ -71,9 +90,15 @@ inline stream_step pause_ms(int ms) { return {stream_step::pause, {}, ms}; }
 // Drains, closes the writing end (the reader meets end of file), waits ms
 // and connects again.
 inline stream_step reconnect(int ms = 200) { return {stream_step::reconnect, {}, ms}; }
+// Writes the bytes every ms until the reader goes away (at most 30 s).
+inline stream_step repeat_every(int ms, std::string bytes)
+{
+    return {stream_step::repeat, std::move(bytes), ms};
+}
 
 // Plays a script into the FIFO at path from a thread. Opening waits for a
-// reader for at most 10 s; a reader that goes away ends the script.
+// reader for at most 10 s; a reader that goes away ends the script (and
+// ends a repeat step as planned).
 class fifo_writer {
 public:
     fifo_writer(std::string path, std::vector<stream_step> script)
@@ -97,21 +122,7 @@ private:
         if (thread_.joinable())
             thread_.join();
     }
-    int connect() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                return fd;
-            }
-            if (errno != ENXIO) // ENXIO: no reader yet
-                return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return -1;
-    }
+    int connect() const { return open_fifo_writer(path_); }
     static bool drained(int fd)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -153,6 +164,10 @@ private:
                 break;
             case stream_step::pause:
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                break;
+            case stream_step::repeat:
+                for (int i = 0; i < 30000 / step.ms && write_all(fd, step.bytes); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
                 break;
             case stream_step::reconnect:
                 ok = drained(fd);

@@ -1,0 +1,294 @@
+// The viewer's window under Xvfb: 'q' and closing the window quit in every
+// state of the stream, 'f' (Shift or not) toggles full screen. Keys are typed
+// with xdotool; the close request is the one a window manager sends.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stream_script.h"
+#include "test_support.h"
+
+extern char **environ;
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A program started in the background; killed if still running at the end.
+class child_process {
+public:
+    // env: "NAME=value" sets, "NAME" removes. keep_fd, if not -1, is handed
+    // to the child as descriptor 3.
+    child_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                  const std::string &output, int keep_fd = -1)
+    {
+        std::vector<std::string> environment;
+        for (char **entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        for (const std::string &change : env) {
+            const std::string prefix = change.substr(0, change.find('=')) + "=";
+            std::erase_if(environment, [&](const std::string &e) { return e.starts_with(prefix); });
+            if (change.find('=') != std::string::npos)
+                environment.push_back(change);
+        }
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (keep_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
+        std::vector<char *> args, envs;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string &e : environment)
+            envs.push_back(const_cast<char *>(e.c_str()));
+        envs.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envs.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~child_process()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    child_process(const child_process &) = delete;
+    child_process &operator=(const child_process &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit status, or -1 when the child is still running after timeout.
+    int wait_exit(milliseconds timeout)
+    {
+        const auto deadline = steady_clock::now() + timeout;
+        while (!exited_ && pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (steady_clock::now() > deadline) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+bool on_path(const char *program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+size_t count_lines(const std::string &text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class Keys : public testing::Test {
+protected:
+    scoped_temp_dir home;
+    const std::string fifo = home.file("quillet.fifo");
+    const std::string log = home.file("renders.log");
+    std::unique_ptr<child_process> xvfb, viewer;
+    std::string display;
+    std::string window;
+
+    void SetUp() override
+    {
+        if (!on_path("Xvfb") || !on_path("xdotool"))
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        write_file(home.file("trellion.conf"), "");
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        start_xvfb();
+    }
+
+    void start_xvfb()
+    {
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        // -displayfd picks a free display and writes its number.
+        xvfb = std::make_unique<child_process>(
+            std::vector<std::string>{"/usr/bin/env", "Xvfb", "-displayfd", "3", "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp"},
+            std::vector<std::string>{}, home.file("xvfb.log"), fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd readable = {fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&readable, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << read_file(home.file("xvfb.log"));
+        display = ":" + number;
+    }
+
+    void start_viewer()
+    {
+        viewer = std::make_unique<child_process>(
+            std::vector<std::string>{TRELLION_BIN, "-p", FIXTURE_PLUGIN_DIR "recorder.so", "-f", fifo},
+            std::vector<std::string>{"SDL_VIDEODRIVER", "DISPLAY=" + display, "HOME=" + home.path(),
+                                     "RECORDER_LOG=" + log},
+            home.file("viewer.log"));
+        ASSERT_GT(viewer->pid(), 0);
+        const process_result found = xdotool({"search", "--sync", "--pid", std::to_string(viewer->pid())});
+        ASSERT_EQ(0, found.status) << found.err;
+        window = found.out.substr(0, found.out.find('\n'));
+        ASSERT_EQ(0, xdotool({"windowfocus", "--sync", window}).status);
+    }
+
+    process_result xdotool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"/usr/bin/env", "xdotool"});
+        return run_process(args, {"DISPLAY=" + display}, 10);
+    }
+
+    // Sends the close request a window manager sends for the window's close button.
+    void close_window()
+    {
+        Display *x = XOpenDisplay(display.c_str());
+        ASSERT_NE(nullptr, x);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = std::stoul(window);
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+        XCloseDisplay(x);
+    }
+
+    // Waits until the recorder has logged n render calls; returns the log.
+    std::string wait_for_renders(size_t n)
+    {
+        const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+        std::string text = read_file(log);
+        while (count_lines(text) < n && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+            text = read_file(log);
+        }
+        return text;
+    }
+
+    void expect_quits_within(milliseconds limit)
+    {
+        const auto start = steady_clock::now();
+        const int status = viewer->wait_exit(std::chrono::seconds(5));
+        EXPECT_EQ(0, status) << read_file(home.file("viewer.log"));
+        EXPECT_LT(steady_clock::now() - start, limit);
+    }
+};
+
+// 'q' and the close request, before a writer comes, while one holds the FIFO
+// open and sends nothing, while frames flow and after the writer has closed.
+TEST_F(Keys, QuitKeyAndCloseRequestEndTheViewerInEveryState)
+{
+    const std::string frame = frame_bytes(value_run(512, 1), 64);
+    enum state_t { no_writer, writer_idle, frames_flowing, writer_gone };
+    const struct {
+        state_t state;
+        const char *name;
+    } states[] = {
+        {no_writer, "no writer yet"},
+        {writer_idle, "writer idle"},
+        {frames_flowing, "frames flowing"},
+        {writer_gone, "writer gone"},
+    };
+    for (const bool by_key : {true, false}) {
+        for (const auto &s : states) {
+            SCOPED_TRACE(std::string(s.name) + (by_key ? ", 'q'" : ", close request"));
+            unlink(log.c_str());
+            start_viewer();
+            int idle_fd = -1;
+            std::unique_ptr<fifo_writer> writer;
+            if (s.state == writer_idle) {
+                idle_fd = open_fifo_writer(fifo);
+                ASSERT_GE(idle_fd, 0);
+            } else if (s.state == frames_flowing) {
+                writer = std::make_unique<fifo_writer>(
+                    fifo, std::vector<stream_step>{repeat_every(16, frame)});
+                wait_for_renders(3);
+            } else if (s.state == writer_gone) {
+                writer = std::make_unique<fifo_writer>(fifo, std::vector<stream_step>{send(frame)});
+                wait_for_renders(1);
+            }
+            std::this_thread::sleep_for(milliseconds(100)); // let the viewer settle in its state
+            if (by_key)
+                xdotool({"key", "q"});
+            else
+                close_window();
+            // A viewer that waits on the stream would sit here until data or
+            // the writer's end came; the bound is generous for a loaded
+            // machine, an idle viewer reacts within its 10 ms wait.
+            expect_quits_within(milliseconds(1000));
+            if (idle_fd >= 0)
+                close(idle_fd);
+            writer.reset();
+        }
+    }
+}
+
+// 'f' toggles the window's surface to full screen and back, whatever the
+// modifiers; the recorder logs the surface flag with every frame.
+TEST_F(Keys, FullScreenKeyToggles)
+{
+    start_viewer();
+    const int fd = open_fifo_writer(fifo);
+    ASSERT_GE(fd, 0);
+    const std::string frame = frame_bytes({1}, 1);
+    size_t renders = 0;
+    // Sends frames until one is drawn on a surface in the wanted state.
+    const auto shown_full_screen = [&](bool want) {
+        const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+        while (steady_clock::now() < deadline) {
+            if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
+                return false;
+            const std::string text = wait_for_renders(++renders);
+            const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+            if ((last.find(" fullscreen") != std::string::npos) == want)
+                return true;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    };
+    EXPECT_TRUE(shown_full_screen(false));
+    bool want = false;
+    for (const char *key : {"f", "shift+f", "ctrl+f"}) {
+        SCOPED_TRACE(key);
+        xdotool({"key", key});
+        want = !want;
+        EXPECT_TRUE(shown_full_screen(want));
+    }
+    close(fd);
+    xdotool({"key", "q"});
+    EXPECT_EQ(0, viewer->wait_exit(std::chrono::seconds(5)));
+    EXPECT_EQ(std::string::npos, read_file(home.file("viewer.log")).find("Cannot toggle"));
+}
+
+} // namespace
