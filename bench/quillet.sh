@@ -1,0 +1,5 @@
+#!/bin/sh
+# quillet's analysis alone, unpaced: seconds of audio analysed per second of CPU.
+set -eu
+BUILD=${BUILD:-build}
+"$BUILD/quillet_bench"

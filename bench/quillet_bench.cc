@@ -1,0 +1,60 @@
+// Analysis speed of quillet, unpaced: seconds of audio analysed per second
+// of CPU, with the default settings on the demo signal (generated before
+// the clock starts). Mixdown, FFT, bands, gain, smoothing and encoding of
+// the frame are counted; reading and writing are not.
+#include <time.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+#include "analyser.h"
+#include "demo_signal.h"
+#include "frame_format.h"
+
+namespace {
+
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+int main()
+{
+    const analysis_settings settings; // 44100 Hz, stereo, 64 bands, 60 fps, 512 samples
+    constexpr int audio_seconds = 120;
+    demo_signal demo(settings.rate, settings.channels);
+    std::vector<float> audio(static_cast<std::size_t>(audio_seconds * settings.rate * settings.channels));
+    demo.read(audio.data(), audio.size() / static_cast<std::size_t>(settings.channels));
+
+    analyser analysis(settings);
+    std::vector<float> values(analysis.value_count());
+    std::vector<std::uint8_t> frame;
+    const std::size_t total = audio.size() / static_cast<std::size_t>(settings.channels);
+    std::size_t done = 0;
+    unsigned long frames = 0;
+    float checksum = 0;
+    const double start = cpu_seconds();
+    for (;;) {
+        const std::size_t hop = analysis.next_hop();
+        if (done + hop > total)
+            break;
+        analysis.add(audio.data() + done * static_cast<std::size_t>(settings.channels), hop);
+        analysis.analyse(values);
+        encode_frame(static_cast<std::uint32_t>(settings.rate),
+                     static_cast<std::uint32_t>(settings.bands), values, frame);
+        checksum += values[static_cast<std::size_t>(frames % 64)];
+        done += hop;
+        ++frames;
+    }
+    const double cpu = cpu_seconds() - start;
+    const double analysed = static_cast<double>(done) / settings.rate;
+    std::printf("quillet analysis: %.0f s of audio in %.3f s of CPU (%lu frames of %zu bytes):\n"
+                "  %.0fx real time (target: at least 200x); checksum %.3f\n",
+                analysed, cpu, frames, frame.size(), analysed / cpu, static_cast<double>(checksum));
+    return 0;
+}

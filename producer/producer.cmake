@@ -1,0 +1,42 @@
+# quillet, the bundled producer: reads audio (demo signal, raw PCM, audio
+# files, live capture), analyses it and writes the frame stream. The
+# analysis and I/O live in quillet_core, which the tests and the benchmark
+# link as well.
+pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+find_package(Threads REQUIRED)
+
+add_library(quillet_core STATIC
+    producer/analyser.cc
+    producer/audio_source.cc
+    producer/auto_gain.cc
+    producer/command_line.cc
+    producer/demo_signal.cc
+    producer/fft_spectrum.cc
+    producer/fifo_output.cc
+    producer/file_output.cc
+    producer/frame_format.cc
+    producer/frame_output.cc
+    producer/log_bands.cc
+    producer/open_input.cc
+    producer/pacer.cc
+    producer/pulse_source.cc
+    producer/raw_pcm_source.cc
+    producer/recording.cc
+    producer/sndfile_source.cc
+    producer/stdin_relay.cc
+    producer/stop_signal.cc
+    producer/stream_loop.cc)
+target_include_directories(quillet_core PUBLIC producer)
+target_link_libraries(quillet_core PUBLIC
+    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE Threads::Threads m)
+
+add_executable(quillet producer/quillet.cc)
+target_link_libraries(quillet PRIVATE quillet_core)
+set_target_properties(quillet PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Analysis speed, printed by bench/quillet.sh; not a test.
+add_executable(quillet_bench bench/quillet_bench.cc)
+target_link_libraries(quillet_bench PRIVATE quillet_core)
+set_target_properties(quillet_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,0 +1,176 @@
+#include "stream_loop.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "frame_format.h"
+#include "pacer.h"
+#include "recording.h"
+#include "stop_signal.h"
+
+namespace {
+
+// What the loops do after each write: go on, or end with a result.
+enum class after_write { go_on, reconnected, finish, stopped, failed };
+
+after_write handle_write(write_status status, frame_output &output)
+{
+    switch (status) {
+    case write_status::written:
+        return after_write::go_on;
+    case write_status::stopped:
+        return after_write::finish;
+    case write_status::failed:
+        return after_write::failed;
+    case write_status::reader_gone:
+        break;
+    }
+    switch (output.connect()) {
+    case 0:
+        return after_write::reconnected;
+    case 1:
+        return after_write::stopped; // no reader to tell
+    default:
+        return after_write::failed;
+    }
+}
+
+// Ends the stream; returns `result`, or STREAM_OUTPUT_FAILED when even
+// "[CLOSED]" cannot be written for another reason than a lost reader.
+int close_stream(frame_output &output, int result, std::string &error)
+{
+    std::uint8_t closed[tag_size];
+    encode_tag(closed_tag, closed);
+    if (output.write_final_record(closed, sizeof closed) == write_status::failed && result == 0) {
+        error = output.error();
+        return STREAM_OUTPUT_FAILED;
+    }
+    return result;
+}
+
+// Writes one frame. Returns true when the loop goes on, also after a lost
+// reader was replaced by a new one (the frame is then dropped and
+// on_reconnect runs); false when the loop ends, with its result in `result`.
+template <typename reconnect_action>
+bool send_frame(frame_output &output, const std::vector<std::uint8_t> &frame,
+                reconnect_action on_reconnect, int &result, std::string &error)
+{
+    switch (handle_write(output.write_record(frame.data(), frame.size()), output)) {
+    case after_write::go_on:
+        return true;
+    case after_write::reconnected:
+        on_reconnect();
+        return true;
+    case after_write::finish:
+        result = close_stream(output, 0, error);
+        return false;
+    case after_write::stopped:
+        result = 0;
+        return false;
+    case after_write::failed:
+        error = output.error();
+        result = STREAM_OUTPUT_FAILED;
+        return false;
+    }
+    return true;
+}
+
+int connect_output(frame_output &output, std::string &error)
+{
+    const int connected = output.connect();
+    if (connected < 0)
+        error = output.error();
+    return connected;
+}
+
+} // namespace
+
+int stream_audio(audio_source &source, const stream_settings &settings, frame_output &output,
+                 std::string &error)
+{
+    if (check_analysis_settings(settings.analysis, error) != 0)
+        return STREAM_BAD_SETTINGS;
+    analyser analysis(settings.analysis);
+    if (const int connected = connect_output(output, error); connected != 0)
+        return connected < 0 ? STREAM_OUTPUT_FAILED : 0;
+
+    pacer pace(settings.analysis.frames_per_second);
+    const auto channels = static_cast<std::size_t>(source.channels());
+    std::vector<float> samples;
+    std::vector<float> values(analysis.value_count());
+    std::vector<std::uint8_t> frame;
+    const auto lead = static_cast<std::uint32_t>(settings.analysis.rate);
+    const auto extra = static_cast<std::uint32_t>(settings.analysis.bands);
+    unsigned long long frames_made = 0;
+    int result = 0;
+    while (!stop_requested() && (settings.max_frames == 0 || frames_made < settings.max_frames)) {
+        const std::size_t hop = analysis.next_hop();
+        samples.resize(hop * channels);
+        const long got = read_frames(source, samples.data(), hop);
+        if (got < 0) {
+            error = source.error();
+            return close_stream(output, STREAM_INPUT_FAILED, error);
+        }
+        if (got == 0)
+            break;
+        analysis.add(samples.data(), static_cast<std::size_t>(got));
+        analysis.analyse(values);
+        encode_frame(lead, extra, values, frame);
+        ++frames_made;
+        if (settings.paced && !pace.wait_for_next_frame() && stop_requested())
+            break;
+        const auto resume = [&] {
+            source.skip_backlog();
+            pace.restart();
+        };
+        if (!send_frame(output, frame, resume, result, error))
+            return result;
+    }
+    return close_stream(output, 0, error);
+}
+
+int replay_recording(int fd, const std::string &name, std::optional<double> frames_per_second,
+                     frame_output &output, std::string &error)
+{
+    // The first record is read before waiting for a reader, so a file that
+    // is no recording is reported at once.
+    stream_reader reader(fd);
+    stream_reader::record next = reader.next();
+    if (next == stream_reader::record::bad) {
+        error = name + ": not a recording: " + reader.error();
+        return STREAM_INPUT_FAILED;
+    }
+    if (const int connected = connect_output(output, error); connected != 0)
+        return connected < 0 ? STREAM_OUTPUT_FAILED : 0;
+    pacer pace(frames_per_second.value_or(60));
+    for (; !stop_requested(); next = reader.next()) {
+        switch (next) {
+        case stream_reader::record::rate: {
+            const float rate = reader.frames_per_second();
+            if (!(rate >= 1 && rate <= 1000)) {
+                error = name + ": a frame rate of " + std::to_string(rate) + " in the recording";
+                return close_stream(output, STREAM_INPUT_FAILED, error);
+            }
+            if (!frames_per_second)
+                pace = pacer(rate);
+            continue;
+        }
+        case stream_reader::record::frame:
+            break;
+        case stream_reader::record::bad:
+            if (stop_requested())
+                return close_stream(output, 0, error);
+            error = name + ": " + reader.error();
+            return close_stream(output, STREAM_INPUT_FAILED, error);
+        case stream_reader::record::closed:
+        case stream_reader::record::end:
+            return close_stream(output, 0, error);
+        }
+        if (!pace.wait_for_next_frame() && stop_requested())
+            break;
+        int result = 0;
+        if (!send_frame(output, reader.frame().bytes, [&] { pace.restart(); }, result, error))
+            return result;
+    }
+    return close_stream(output, 0, error);
+}

@@ -1,0 +1,38 @@
+// The two loops that write a frame stream. stream_audio analyses a source
+// frame by frame; replay_recording plays a recording back. Both wait for a
+// new reader when the FIFO's reader goes away, stop at SIGINT or SIGTERM,
+// and end the stream with "[CLOSED]".
+#ifndef QUILLET_STREAM_LOOP_H
+#define QUILLET_STREAM_LOOP_H
+
+#include <optional>
+#include <string>
+
+#include "analyser.h"
+#include "audio_source.h"
+#include "frame_output.h"
+
+struct stream_settings {
+    analysis_settings analysis; // rate and channels are the source's
+    bool paced = true;          // one frame every 1 / fps seconds
+    unsigned long long max_frames = 0; // frames of audio to analyse; 0: all
+};
+
+// Results of both loops besides 0 (the input ended, or a stop was
+// requested): `error` then holds one line.
+enum stream_result {
+    STREAM_BAD_SETTINGS = -1, // the analysis settings do not fit the source
+    STREAM_INPUT_FAILED = -2, // reading the input failed; "[CLOSED]" was still sent
+    STREAM_OUTPUT_FAILED = -3,
+};
+
+int stream_audio(audio_source &source, const stream_settings &settings, frame_output &output,
+                 std::string &error);
+
+// Plays the recording read from `fd` (named `name` in errors) at its own
+// frame rate, or at `frames_per_second` when given; 60 when the recording
+// names none.
+int replay_recording(int fd, const std::string &name, std::optional<double> frames_per_second,
+                     frame_output &output, std::string &error);
+
+#endif

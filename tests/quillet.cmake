@@ -1,0 +1,17 @@
+# quillet's tests: the analysis and the stream format linked directly from
+# quillet_core, the program run as a real process against real FIFOs,
+# files and a PulseAudio server of the test's own.
+function(quillet_add_test name)
+    trellion_add_test(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE quillet_core)
+    target_compile_definitions(${name} PRIVATE QUILLET_BIN="$<TARGET_FILE:quillet>")
+    add_dependencies(${name} quillet)
+endfunction()
+
+quillet_add_test(quillet_frame_test quillet_frame_test.cc)
+quillet_add_test(quillet_analysis_test quillet_analysis_test.cc)
+quillet_add_test(quillet_cli_test quillet_cli_test.cc)
+quillet_add_test(quillet_input_test quillet_input_test.cc)
+quillet_add_test(quillet_fifo_test quillet_fifo_test.cc)
+quillet_add_test(quillet_replay_test quillet_replay_test.cc)
+quillet_add_test(quillet_pulse_test quillet_pulse_test.cc)

@@ -1,0 +1,101 @@
+// quillet writing into a real FIFO: it creates the FIFO, waits for a reader,
+// survives a reader that goes away, and ends the stream with "[CLOSED]".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "quillet_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace quillet_test;
+using namespace std::chrono_literals;
+
+void expect_demo_frames(const stream_contents &got, std::size_t want)
+{
+    EXPECT_EQ("", got.error);
+    ASSERT_EQ(want, got.frames.size());
+    for (const recorded_frame &frame : got.frames) {
+        EXPECT_EQ(44100u, frame.lead);
+        EXPECT_EQ(64u, frame.extra);
+        EXPECT_EQ(64 + 512, frame.count);
+    }
+}
+
+TEST(QuilletFifo, ReaderThatGoesAwayAndComesBack)
+{
+    scoped_temp_dir home;
+    // The default path, in directories that do not exist yet.
+    const std::string fifo = home.path() + "/.mplayer/quillet.fifo";
+    background_process quillet({QUILLET_BIN, "--demo"}, {"HOME=" + home.path()});
+
+    int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << "no frames arrived";
+    struct stat status = {};
+    ASSERT_EQ(0, stat(fifo.c_str(), &status));
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    expect_demo_frames(read_stream(reader, 5), 5);
+    close(reader);
+
+    std::this_thread::sleep_for(300ms); // long enough to meet EPIPE and wait again
+    ASSERT_TRUE(quillet.running());
+
+    reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << "no frames after the reader came back";
+    // The new reader starts on a frame boundary.
+    expect_demo_frames(read_stream(reader, 5), 5);
+
+    kill(quillet.pid(), SIGTERM);
+    const stream_contents rest = read_stream(reader);
+    EXPECT_TRUE(rest.closed) << rest.error;
+    EXPECT_EQ("", rest.error);
+    close(reader);
+    EXPECT_EQ(0, quillet.wait_for_exit(2s));
+}
+
+TEST(QuilletFifo, ClosedEndsTheStreamAtTheEndOfTheInput)
+{
+    scoped_temp_dir dir;
+    write_audio_file(dir.file("tone.wav"), tone(1000, 0.5, 0.25, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string fifo = dir.file("q.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)); // an existing FIFO is used as it is
+    background_process quillet({QUILLET_BIN, dir.file("tone.wav"), "-f", fifo});
+
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const stream_contents got = read_stream(reader);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(15u, got.frames.size()); // 11025 samples, 735 per frame
+    EXPECT_EQ(default_band_of(1000), loudest_band(got.frames.back().values, 64));
+    // Paced to real time: 15 frames at 60 per second take 14 periods; the
+    // clock starts at the first frame, so allow one.
+    EXPECT_GE(elapsed, 13 * 16ms);
+    char after;
+    EXPECT_EQ(0, read(reader, &after, 1)) << "nothing follows [CLOSED]";
+    close(reader);
+    EXPECT_EQ(0, quillet.wait_for_exit(2s));
+}
+
+TEST(QuilletFifo, StopWithoutReaderEndsQuietly)
+{
+    scoped_temp_dir dir;
+    const std::string fifo = dir.file("q.fifo");
+    background_process quillet({QUILLET_BIN, "--demo", "-f", fifo}, {},
+                               dir.file("stdout"));
+    ASSERT_TRUE(wait_for_path(fifo));
+    std::this_thread::sleep_for(150ms); // waiting for a reader
+    EXPECT_EQ(0, quillet.stop(SIGINT));
+}
+
+} // namespace

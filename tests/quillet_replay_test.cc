@@ -1,0 +1,58 @@
+// A recording made with --output plays back through the FIFO with --replay
+// as the same frames, at the recording's frame rate.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "quillet_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace quillet_test;
+using namespace std::chrono_literals;
+
+TEST(QuilletReplay, RecordingReplaysToTheSameFrames)
+{
+    scoped_temp_dir dir;
+    std::vector<float> audio = tone(440, 0.3, 0.5, 44100);
+    const std::vector<float> high = tone(6000, 0.2, 0.5, 44100);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] += i < audio.size() / 2 ? 0 : high[i];
+    write_audio_file(dir.file("music.wav"), audio, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    // A recording of a file is written as fast as the file is read.
+    const process_result made = run_process(
+        {QUILLET_BIN, dir.file("music.wav"), "--fps=30", "-o", dir.file("music.rec")});
+    ASSERT_EQ(0, made.status) << made.err;
+    const stream_contents recorded = read_recording(dir.file("music.rec"));
+    EXPECT_TRUE(recorded.rate_record);
+    EXPECT_EQ(30.0f, recorded.frames_per_second);
+    EXPECT_TRUE(recorded.closed);
+    ASSERT_EQ(15u, recorded.frames.size());
+
+    const std::string fifo = dir.file("q.fifo");
+    background_process replay({QUILLET_BIN, "--replay=" + dir.file("music.rec"), "-f", fifo});
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const stream_contents played = read_stream(reader);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    close(reader);
+
+    EXPECT_FALSE(played.rate_record); // the viewer gets frames only
+    EXPECT_TRUE(played.closed);
+    ASSERT_EQ(recorded.frames.size(), played.frames.size());
+    for (std::size_t i = 0; i < played.frames.size(); ++i)
+        EXPECT_EQ(recorded.frames[i].bytes, played.frames[i].bytes) << "frame " << i;
+    // At the recording's 30 frames per second, not the default 60 (the clock
+    // starts at the first frame, so allow one period).
+    EXPECT_GE(elapsed, 13 * 33ms);
+    EXPECT_EQ(0, replay.wait_for_exit(2s));
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// Helpers for quillet's tests: test signals, audio files written with
+// libsndfile, reading frame streams back, and programs run in the
+// background (quillet, a PulseAudio server) that are killed on every path.
+#ifndef QUILLET_TEST_SUPPORT_H
+#define QUILLET_TEST_SUPPORT_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_bands.h"
+#include "recording.h"
+
+namespace quillet_test {
+
+// Interleaved samples: a sine of `hz` at `amplitude` on every channel.
+inline std::vector<float> tone(double hz, double amplitude, double seconds, int rate,
+                               int channels = 2)
+{
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> out(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            out[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<float>(amplitude *
+                                   std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate));
+    return out;
+}
+
+// Writes interleaved samples as an audio file; `format` is libsndfile's,
+// e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
+inline void write_audio_file(const std::string &path, const std::vector<float> &samples, int rate,
+                             int channels, int format)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+    sf_close(file);
+}
+
+// Raw little-endian signed 16-bit PCM.
+inline std::string s16_bytes(const std::vector<float> &samples)
+{
+    std::string out;
+    for (float s : samples) {
+        const auto v = static_cast<std::int16_t>(std::lround(s * 32767.0f));
+        out.push_back(static_cast<char>(v & 0xff));
+        out.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+    return out;
+}
+
+// The records of a stream until "[CLOSED]", the end, or a bad record.
+struct stream_contents {
+    std::vector<recorded_frame> frames;
+    bool rate_record = false;
+    float frames_per_second = 0;
+    bool closed = false;      // ended with "[CLOSED]"
+    std::string error;        // a bad record, if any
+};
+
+inline stream_contents read_stream(int fd, std::size_t max_frames = SIZE_MAX)
+{
+    stream_contents out;
+    stream_reader reader(fd);
+    while (out.frames.size() < max_frames) {
+        switch (reader.next()) {
+        case stream_reader::record::frame:
+            out.frames.push_back(reader.frame());
+            continue;
+        case stream_reader::record::rate:
+            out.rate_record = true;
+            out.frames_per_second = reader.frames_per_second();
+            continue;
+        case stream_reader::record::closed:
+            out.closed = true;
+            return out;
+        case stream_reader::record::bad:
+            out.error = reader.error();
+            return out;
+        case stream_reader::record::end:
+            return out;
+        }
+    }
+    return out;
+}
+
+inline stream_contents read_recording(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    stream_contents out = read_stream(fd);
+    close(fd);
+    return out;
+}
+
+// The band with the largest value among values[0..bands).
+inline int loudest_band(const std::vector<float> &values, int bands)
+{
+    int best = 0;
+    for (int b = 1; b < bands; ++b)
+        if (values[static_cast<std::size_t>(b)] > values[static_cast<std::size_t>(best)])
+            best = b;
+    return best;
+}
+
+// The default band that holds `hz` (64 bands from 30 Hz to 16 kHz).
+inline int default_band_of(double hz)
+{
+    return log_bands(64, 30, 16000, 4096, 44100).band_of(hz);
+}
+
+// A program running in the background. It is killed (SIGTERM, then SIGKILL
+// after two seconds) when the object goes, and also when the test process
+// dies, so no server outlives a failed test.
+class background_process {
+public:
+    explicit background_process(const std::vector<std::string> &argv,
+                                const std::vector<std::string> &env = {},
+                                const std::string &stdout_path = "/dev/null")
+    {
+        std::vector<std::string> args = argv;
+        std::vector<char *> pointers;
+        for (std::string &a : args)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            for (const std::string &e : env)
+                putenv(const_cast<char *>(e.c_str()));
+            const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(in, STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+    }
+    ~background_process() { stop(SIGTERM); }
+    background_process(const background_process &) = delete;
+    background_process &operator=(const background_process &) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // True while the program runs.
+    bool running()
+    {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0)
+            return true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_ = -1;
+        return false;
+    }
+
+    // Sends the signal and waits for the end; returns the exit status
+    // (128 + signal number when killed).
+    int stop(int signal_number)
+    {
+        if (!running())
+            return status_;
+        kill(pid_, signal_number);
+        return wait_for_exit(std::chrono::seconds(2));
+    }
+
+    // Waits up to `limit` for the program to end on its own, then kills it.
+    int wait_for_exit(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (running()) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            status_ = 128 + SIGKILL;
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Waits up to five seconds for `path` to exist.
+inline bool wait_for_path(const std::string &path)
+{
+    for (int i = 0; i < 500; ++i) {
+        struct stat status = {};
+        if (stat(path.c_str(), &status) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Opens the FIFO for reading without waiting for a writer, then waits up to
+// five seconds for the first data and returns the descriptor in blocking
+// mode, so stream_reader can read whole records. -1 when nothing came.
+inline int open_fifo_reader(const std::string &path)
+{
+    if (!wait_for_path(path))
+        return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    pollfd data = {fd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Without a writer a FIFO polls as hung up; wait for real data.
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&data, 1, 50) == 1 && (data.revents & POLLIN)) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (data.revents & POLLHUP)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd);
+    return -1;
+}
+
+} // namespace quillet_test
+
+#endif
