@@ -31,3 +31,15 @@ target_compile_definitions(install_test PRIVATE
 if(TARGET quillet)
     add_dependencies(install_test quillet)
 endif()
+
+# Producer, viewer and stavelet together in a real window under Xvfb.
+find_program(XVFB_PROGRAM Xvfb)
+find_program(IMPORT_PROGRAM import)
+if(TARGET quillet AND XVFB_PROGRAM AND IMPORT_PROGRAM)
+    trellion_add_test(end_to_end_test end_to_end_test.cc)
+    target_compile_definitions(end_to_end_test PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS}
+        QUILLET_BIN="$<TARGET_FILE:quillet>"
+        XVFB="${XVFB_PROGRAM}"
+        IMPORT="${IMPORT_PROGRAM}")
+    add_dependencies(end_to_end_test stavelet quillet)
+endif()

@@ -1,0 +1,301 @@
+// The whole pipeline under Xvfb: quillet analyses audio into a FIFO, the
+// viewer reads it and stavelet draws into a real window. Screenshots of the
+// window (the virtual screen has the window's size) must show the bars.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A program running in the background, its output going to `log`; stopped
+// (SIGTERM, then SIGKILL after two seconds) when it goes.
+class background_process {
+public:
+    background_process(const std::vector<std::string> &argv, const std::string &log,
+                       const std::vector<std::string> &env = {}, int keep_fd = -1)
+    {
+        std::vector<char *> args;
+        for (const std::string &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(in, STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != keep_fd)
+                    close(fd);
+            for (const std::string &e : env)
+                putenv(const_cast<char *>(e.c_str()));
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~background_process() { stop(); }
+    background_process(const background_process &) = delete;
+    background_process &operator=(const background_process &) = delete;
+
+    bool running()
+    {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (!running())
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 20 && running(); ++i)
+            std::this_thread::sleep_for(100ms);
+        if (running()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// An X server of the window's size on a free display.
+class virtual_display {
+public:
+    explicit virtual_display(const std::string &log)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        server_ = std::make_unique<background_process>(
+            std::vector<std::string>{XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "800x600x24", "-nolisten", "tcp"},
+            log, std::vector<std::string>{}, fds[1]);
+        close(fds[1]);
+        char number[32] = {};
+        const ssize_t n = read(fds[0], number, sizeof number - 1); // blocks until ready
+        close(fds[0]);
+        if (n > 0)
+            name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    }
+
+    const std::string &name() const { return name_; } // empty if it did not start
+
+private:
+    std::unique_ptr<background_process> server_;
+    std::string name_;
+};
+
+struct screenshot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+
+    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+    bool is_background(int x, int y) const { return std::memcmp(at(x, y), at(0, 0), 3) == 0; }
+};
+
+// The whole virtual screen as a binary PPM, read back; empty on failure.
+screenshot take_screenshot(const std::string &display, const std::string &file)
+{
+    screenshot shot;
+    const process_result r = run_process({IMPORT, "-display", display, "-window", "root", "-depth", "8", file});
+    if (r.status != 0)
+        return shot;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> shot.w >> shot.h >> max;
+    in.get();
+    if (magic != "P6" || max != 255 || shot.w <= 0 || shot.h <= 0)
+        return {};
+    shot.rgb.resize(static_cast<size_t>(shot.w) * shot.h * 3);
+    in.read(reinterpret_cast<char *>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+    return in ? shot : screenshot{};
+}
+
+struct bar {
+    int x0, x1, height; // columns [x0, x1); rows drawn above the floor
+    int centre() const { return (x0 + x1) / 2; }
+};
+
+struct bars_found {
+    int floor_y = -1; // the lowest row that shows anything
+    std::vector<bar> bars;
+};
+
+bars_found find_bars(const screenshot &shot)
+{
+    bars_found found;
+    for (int y = shot.h - 1; y >= shot.h / 2 && found.floor_y < 0; --y)
+        for (int x = 0; x < shot.w; ++x)
+            if (!shot.is_background(x, y)) {
+                found.floor_y = y;
+                break;
+            }
+    const int floor_y = found.floor_y;
+    for (int x = 0; floor_y >= 0 && x < shot.w; ++x) {
+        if (shot.is_background(x, floor_y))
+            continue;
+        bar b{x, x, 0};
+        while (x < shot.w && !shot.is_background(x, floor_y))
+            ++x;
+        b.x1 = x;
+        while (floor_y - b.height >= 0 && !shot.is_background(b.centre(), floor_y - b.height))
+            ++b.height;
+        found.bars.push_back(b);
+    }
+    return found;
+}
+
+int loudest(const std::vector<bar> &bars)
+{
+    return static_cast<int>(std::max_element(bars.begin(), bars.end(), [](const bar &a, const bar &b) {
+                                return a.height < b.height;
+                            }) - bars.begin());
+}
+
+// Colour, not grey: the channels differ clearly.
+bool is_coloured(const unsigned char *p)
+{
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    scoped_temp_dir dir;
+    std::string fifo = dir.file("quillet.fifo");
+    virtual_display display{dir.file("xvfb.log")};
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(display.name().empty()) << read_file(dir.file("xvfb.log"));
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    }
+
+    std::unique_ptr<background_process> start_viewer()
+    {
+        return std::make_unique<background_process>(
+            std::vector<std::string>{TRELLION_BIN, "-p", STAVELET_SO, "-f", fifo},
+            dir.file("viewer.log"), std::vector<std::string>{"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11"});
+    }
+
+    // Screenshots every 300 ms until `good` accepts one or 15 s have passed;
+    // returns the last one.
+    template <typename Good> screenshot watch(Good good)
+    {
+        screenshot shot;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        do {
+            std::this_thread::sleep_for(300ms);
+            shot = take_screenshot(display.name(), dir.file("shot.ppm"));
+        } while (!(shot.w > 0 && good(shot)) && std::chrono::steady_clock::now() < deadline);
+        return shot;
+    }
+
+    std::string logs() { return read_file(dir.file("viewer.log")) + read_file(dir.file("quillet.log")); }
+};
+
+TEST_F(EndToEnd, DemoSignalShowsBarsAndTheWaveform)
+{
+    background_process quillet({QUILLET_BIN, "--demo", "-f", fifo}, dir.file("quillet.log"));
+    auto viewer = start_viewer();
+    const screenshot shot = watch([](const screenshot &s) {
+        const bars_found found = find_bars(s);
+        return found.bars.size() == 64 && found.bars[loudest(found.bars)].height > s.h / 10;
+    });
+    ASSERT_EQ(800, shot.w) << logs();
+    ASSERT_EQ(600, shot.h);
+    const bars_found found = find_bars(shot);
+    ASSERT_EQ(64u, found.bars.size()) << logs();
+
+    const bar &tallest = found.bars[loudest(found.bars)];
+    EXPECT_GT(tallest.height, shot.h / 10);
+    EXPECT_TRUE(is_coloured(shot.at(tallest.centre(), found.floor_y - tallest.height / 3)));
+    // Background elsewhere: between the bars, and above each bar but for
+    // one cap of a few rows (falling, or resting on the bar).
+    const int bars_top = shot.h * 32 / 100; // the waveform is drawn above this row
+    for (const bar &b : found.bars) {
+        int above = 0;
+        for (int y = found.floor_y - b.height; y > bars_top; --y) {
+            above += !shot.is_background(b.centre(), y);
+            EXPECT_TRUE(shot.is_background(b.x1, y)) << "between bars, row " << y;
+        }
+        EXPECT_LE(above, 8) << "above the bar at x " << b.x0;
+    }
+    // The waveform: a line across the top of the window.
+    int drawn_columns = 0;
+    for (int x = 0; x < shot.w; ++x)
+        for (int y = 0; y < shot.h / 3; ++y)
+            if (!shot.is_background(x, y)) {
+                ++drawn_columns;
+                break;
+            }
+    EXPECT_GT(drawn_columns, shot.w * 3 / 4);
+}
+
+TEST_F(EndToEnd, ToneLightsTheBandThatHoldsIt)
+{
+    // Ten seconds of a 1 kHz sine, raw PCM as quillet reads by default:
+    // signed 16-bit little-endian, 44100 Hz, two channels.
+    const double pi = std::acos(-1.0);
+    std::string pcm;
+    for (int i = 0; i < 44100 * 10; ++i) {
+        const auto v = static_cast<int16_t>(12000 * std::sin(2 * pi * 1000 * i / 44100.0));
+        for (int channel = 0; channel < 2; ++channel) {
+            pcm += static_cast<char>(v & 0xff);
+            pcm += static_cast<char>((v >> 8) & 0xff);
+        }
+    }
+    write_file(dir.file("tone.raw"), pcm);
+    // quillet's default bands: 64, log-spaced from 30 Hz to 16 kHz.
+    const int tone_band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
+
+    background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("tone.raw")}, dir.file("quillet.log"));
+    auto viewer = start_viewer();
+    const screenshot shot = watch([&](const screenshot &s) {
+        const std::vector<bar> bars = find_bars(s).bars;
+        return bars.size() == 64 && std::abs(loudest(bars) - tone_band) <= 1 &&
+               bars[loudest(bars)].height > s.h / 4;
+    });
+    const std::vector<bar> bars = find_bars(shot).bars;
+    ASSERT_EQ(64u, bars.size()) << logs();
+    const int peak = loudest(bars);
+    EXPECT_NEAR(tone_band, peak, 1);
+    EXPECT_GT(bars[peak].height, shot.h / 4);
+    // Far from the tone only the caps on the floor, or little more.
+    for (int i = 0; i < 64; ++i)
+        if (std::abs(i - tone_band) > 12) {
+            SCOPED_TRACE(i);
+            EXPECT_LT(bars[i].height, bars[peak].height / 5);
+        }
+}
+
+} // namespace
