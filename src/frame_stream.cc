@@ -35,32 +35,43 @@ frame_stream::frame_stream(int fd, frame_sink sink, void *context, int piece_tim
 
 long frame_stream::read_piecewise(void *buffer, size_t size, bool wait_for_first)
 {
-    auto *bytes = static_cast<unsigned char *>(buffer);
+    // Nearly every read finds its record whole.
+    const ssize_t n = read(fd_, buffer, size);
+    if (n == static_cast<ssize_t>(size))
+        return static_cast<long>(n);
+    return complete_read(static_cast<unsigned char *>(buffer), size, n, wait_for_first);
+}
+
+long frame_stream::complete_read(unsigned char *bytes, size_t size, ssize_t n,
+                                 bool wait_for_first)
+{
     size_t got = 0;
     long long deadline = -1; // set when the first wait starts
-    while (got < size) {
-        const ssize_t n = read(fd_, bytes + got, size - got);
+    for (;;) {
         if (n > 0) {
             got += static_cast<size_t>(n);
+            if (got == size)
+                break;
             deadline = -1; // the next piece gets a full timeout of its own
-            continue;
-        }
-        if (n == 0)
+        } else if (n == 0) {
             break; // end of file: no writer any more
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        } else if (errno == EINTR) {
+            // read again
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return got > 0 ? static_cast<long>(got) : -1;
-        if (got == 0 && !wait_for_first)
+        } else if (got == 0 && !wait_for_first) {
             return -1;
-        const long long now = monotonic_ms();
-        if (deadline < 0)
-            deadline = now + piece_timeout_ms_;
-        if (now >= deadline)
-            break;
-        // Wakes on data and on hang-up; after a hang-up the read sees the end.
-        pollfd readable = {fd_, POLLIN, 0};
-        poll(&readable, 1, static_cast<int>(deadline - now));
+        } else {
+            const long long now = monotonic_ms();
+            if (deadline < 0)
+                deadline = now + piece_timeout_ms_;
+            if (now >= deadline)
+                break;
+            // Wakes on data and on hang-up; after a hang-up the read sees the end.
+            pollfd readable = {fd_, POLLIN, 0};
+            poll(&readable, 1, static_cast<int>(deadline - now));
+        }
+        n = read(fd_, bytes + got, size - got);
     }
     return static_cast<long>(got);
 }

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/types.h>
+
 // Length of every tag record.
 constexpr int TAG_RECORD_SIZE = 13;
 // Frames announcing more values than this are dropped unread.
@@ -74,6 +76,8 @@ private:
     // With wait_for_first unset, a read that finds nothing at all returns -1
     // with errno EAGAIN instead of waiting.
     long read_piecewise(void *buffer, size_t size, bool wait_for_first);
+    // The rest of read_piecewise once the first read returned n, not size.
+    long complete_read(unsigned char *bytes, size_t size, ssize_t n, bool wait_for_first);
     // Reads a frame's header and values and hands it to the sink; false
     // when the frame was dropped.
     bool read_frame();

@@ -23,9 +23,10 @@ constexpr int screen_width = 800;
 constexpr int screen_height = 600;
 constexpr int screen_depth = 16;
 
-// How long a pass without data waits. A key takes effect within about this
-// long, and an idle viewer wakes only this often (well under 1% of a core).
-constexpr int idle_wait_ms = 10;
+// How long a pass without data waits: a key takes effect within about this
+// long, and an idle viewer wakes 50 times a second (about 0.3% of a core).
+// Frames do not wait for it: the wait for data ends when data comes.
+constexpr int idle_wait_ms = 20;
 
 class fd_guard {
 public:

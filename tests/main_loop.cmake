@@ -7,3 +7,13 @@ trellion_add_test(main_loop_test main_loop_test.cc)
 find_package(X11 REQUIRED)
 trellion_add_test(main_loop_keys_test main_loop_keys_test.cc)
 target_link_libraries(main_loop_keys_test PRIVATE X11::X11)
+
+# The display loop's benchmark programs (bench/display_loop.sh); not tests.
+set(DISPLAY_LOOP_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
+add_executable(feed_fifo ${PROJECT_SOURCE_DIR}/tools/feed_fifo.cc)
+add_executable(minimal_reader ${PROJECT_SOURCE_DIR}/bench/minimal_reader.cc)
+target_link_libraries(minimal_reader PRIVATE PkgConfig::SDL)
+trellion_add_plugin(null_plugin ${PROJECT_SOURCE_DIR}/bench/null_plugin.c)
+set_target_properties(feed_fifo minimal_reader null_plugin PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${DISPLAY_LOOP_BENCH_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${DISPLAY_LOOP_BENCH_DIR})
