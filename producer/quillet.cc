@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "command_line.h"
 #include "fifo_output.h"
 #include "file_output.h"
+#include "frame_format.h"
 #include "open_input.h"
 #include "stop_signal.h"
 #include "stream_loop.h"
@@ -71,6 +73,12 @@ int analyse(const quillet_options &o, frame_output &output, std::string &error)
     // real time everywhere, so a recording lasts as long as the run.
     settings.paced = !source->live() &&
                      (o.output_path.empty() || o.input == input_kind::demo);
+    const std::size_t frame_bytes = frame_size(static_cast<std::size_t>(o.bands + o.wave));
+    if (o.output_path.empty() && frame_bytes > PIPE_BUF)
+        std::fprintf(stderr,
+                     "quillet: warning: frames of %zu bytes are larger than the pipe's atomic "
+                     "size (%d bytes) and may reach the viewer in pieces\n",
+                     frame_bytes, PIPE_BUF);
     if (o.duration > 0)
         settings.max_frames =
             static_cast<unsigned long long>(std::ceil(o.duration * o.frames_per_second));
