@@ -50,8 +50,8 @@ public:
     const log_bands &bands() const { return bands_; }
     int fft_size() const { return spectrum_.size(); }
 
-    // Largest value of `wave` and `bands`, so that a frame stays far from
-    // the limits of its count word.
+    // Limits of `bands` and `wave` the command line enforces; a frame then
+    // stays small enough to allocate and write without a second thought.
     static constexpr int max_bands = 1024;
     static constexpr int max_wave = 16384;
 
