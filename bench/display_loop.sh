@@ -41,14 +41,14 @@ best() { # the larger of two numbers
     awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'
 }
 
-echo "Frames per second, dummy video driver, best of 3 runs"
+echo "Frames per second, dummy video driver, best of 5 runs"
 printf "  %-7s %12s %15s %7s\n" values viewer "minimal reader" ratio
 for values in 0 512 2048; do
     frames=200000
     [ "$values" -lt 2048 ] || frames=100000
     viewer_fps=0
     reader_fps=0
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5; do
         "$feed" "$fifo" "$frames" "$values" &
         run_viewer
         wait

@@ -245,7 +245,7 @@ TEST_F(Keys, QuitKeyAndCloseRequestEndTheViewerInEveryState)
                 close_window();
             // A viewer that waits on the stream would sit here until data or
             // the writer's end came; the bound is generous for a loaded
-            // machine, an idle viewer reacts within its 10 ms wait.
+            // machine, an idle viewer reacts within its 20 ms wait.
             expect_quits_within(milliseconds(1000));
             if (idle_fd >= 0)
                 close(idle_fd);
