@@ -84,24 +84,39 @@ int main(int argc, char **argv)
     std::printf("%-10s %8.0f frames/s  (whole window brought to the screen, nothing drawn)\n",
                 "baseline", full.per_second);
 
-    for (int i = first; i < argc; ++i) {
-        plugin_guard plugin;
-        if (load_plugin(argv[i], &plugin.info) != 0 || !plugin.info->render) {
-            std::fprintf(stderr, "cannot load %s\n", argv[i]);
-            return 1;
+    // The frames are made beforehand so that only the plugin is timed: the
+    // synthetic stream, and noise (every band and sample jumps every frame).
+    constexpr int kinds = 2, per_kind = 600;
+    static synthetic_frame frames[kinds][per_kind];
+    unsigned seed = 1;
+    for (int k = 0; k < per_kind; ++k) {
+        make_synthetic_frame(k, frames[0][k]);
+        frames[1][k] = frames[0][k];
+        for (float &v : frames[1][k].values) {
+            seed = seed * 1103515245u + 12345u;
+            v = static_cast<float>(seed >> 8) / (1 << 24);
         }
-        // The frames are made beforehand so that only the plugin is timed.
-        static synthetic_frame frames[600];
-        for (int k = 0; k < 600; ++k)
-            make_synthetic_frame(k, frames[k]);
-        const rate r = measure(duration, [&](long k) {
-            const synthetic_frame &f = frames[k % 600];
-            plugin.info->render(plugin.info->data, screen, static_cast<int32_t>(f.values.size()),
-                                f.values.data(), f.extra);
-        });
-        std::printf("%-10s %8.0f frames/s  (%.0f per CPU second, %.3f ms a frame)\n",
-                    plugin.info->name ? plugin.info->name : argv[i], r.per_second,
-                    r.per_cpu_second, 1000.0 / r.per_second);
+        for (int j = synthetic_bands; j < static_cast<int>(frames[1][k].values.size()); ++j)
+            frames[1][k].values[j] = frames[1][k].values[j] * 2 - 1;
+    }
+    const char *kind_names[kinds] = {"music-like", "noise"};
+
+    for (int i = first; i < argc; ++i) {
+        for (int kind = 0; kind < kinds; ++kind) {
+            plugin_guard plugin;
+            if (load_plugin(argv[i], &plugin.info) != 0 || !plugin.info->render) {
+                std::fprintf(stderr, "cannot load %s\n", argv[i]);
+                return 1;
+            }
+            const rate r = measure(duration, [&](long k) {
+                const synthetic_frame &f = frames[kind][k % per_kind];
+                plugin.info->render(plugin.info->data, screen, static_cast<int32_t>(f.values.size()),
+                                    f.values.data(), f.extra);
+            });
+            std::printf("%-10s %8.0f frames/s  (%s frames; %.0f per CPU second, %.3f ms a frame)\n",
+                        plugin.info->name ? plugin.info->name : argv[i], r.per_second,
+                        kind_names[kind], r.per_cpu_second, 1000.0 / r.per_second);
+        }
     }
     return 0;
 }

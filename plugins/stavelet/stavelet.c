@@ -120,6 +120,20 @@ static void fill_row(const struct layout *at, int x, int y, int n, Uint32 pixel)
     }
 }
 
+/* Writes rows [y0, y1) of column x in one colour. */
+static void fill_column(const struct layout *at, int x, int y0, int y1, Uint32 pixel)
+{
+    Uint8 *p = pixel_at(at, x, y0);
+    int y;
+    if (at->bpp == 2) {
+        for (y = y0; y < y1; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)pixel;
+    } else {
+        for (y = y0; y < y1; ++y)
+            fill_row(at, x, y, 1, pixel);
+    }
+}
+
 static void fill_rect(const struct layout *at, int x, int y, int w, int h, Uint32 pixel)
 {
     int row;
@@ -276,8 +290,7 @@ static void paint_all(struct state *s)
     for (k = 0; k < at->bars; ++k)
         paint_bar(at, &s->bars[k], k, 0, pixels_for(at, s->bars[k].peak) + at->cap_h);
     for (x = 0; x < at->wave_w; ++x)
-        for (k = s->wave_top[x]; k < s->wave_bottom[x]; ++k)
-            fill_row(at, at->wave_x + x, k, 1, at->wave);
+        fill_column(at, at->wave_x + x, s->wave_top[x], s->wave_bottom[x], at->wave);
 }
 
 /* Updates the bars from the bands; appends a rectangle per changed bar. */
@@ -310,7 +323,7 @@ static int draw_wave(struct state *s, const void *values, int32_t first, int32_t
     int strip_lo = at->h, strip_hi = 0;
 
     for (x = 0; x < at->wave_w; ++x) {
-        int y = at->wave_mid, top, bottom, row;
+        int y = at->wave_mid, top, bottom;
         if (samples > 0) {
             const int32_t i = first + (int32_t)((int64_t)x * samples / at->wave_w);
             const float v = clamp_value(value_at(values, i), -1.0f, 1.0f);
@@ -323,12 +336,20 @@ static int draw_wave(struct state *s, const void *values, int32_t first, int32_t
         previous = y;
 
         if (top != s->wave_top[x] || bottom != s->wave_bottom[x]) {
-            for (row = s->wave_top[x]; row < s->wave_bottom[x]; ++row)
-                if (row < top || row >= bottom)
-                    fill_row(at, at->wave_x + x, row, 1, at->background);
-            for (row = top; row < bottom; ++row)
-                if (row < s->wave_top[x] || row >= s->wave_bottom[x])
-                    fill_row(at, at->wave_x + x, row, 1, at->wave);
+            const int old_top = s->wave_top[x], old_bottom = s->wave_bottom[x];
+            const int column = at->wave_x + x;
+            /* Clear the old rows the new line leaves, draw the new ones. */
+            if (old_bottom > old_top && (old_bottom <= top || old_top >= bottom)) {
+                fill_column(at, column, old_top, old_bottom, at->background);
+                fill_column(at, column, top, bottom, at->wave);
+            } else if (old_bottom > old_top) {
+                fill_column(at, column, old_top, min_int(top, old_bottom), at->background);
+                fill_column(at, column, max_int(bottom, old_top), old_bottom, at->background);
+                fill_column(at, column, top, min_int(old_top, bottom), at->wave);
+                fill_column(at, column, max_int(old_bottom, top), bottom, at->wave);
+            } else {
+                fill_column(at, column, top, bottom, at->wave);
+            }
             if (s->wave_bottom[x] > s->wave_top[x]) {
                 strip_lo = min_int(strip_lo, s->wave_top[x]);
                 strip_hi = max_int(strip_hi, s->wave_bottom[x]);

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Frames per second of each bundled plugin rendering into the viewer's
+# 800x600 16-bit window (dummy video driver), drawing and bringing the
+# picture to the screen included, on one core.
+set -eu
+BUILD=$(cd "${BUILD:-build}" && pwd)
+pin=""
+command -v taskset >/dev/null 2>&1 && pin="taskset -c 0"
+SDL_VIDEODRIVER=dummy $pin "$BUILD/bench_plugins" -s 2 \
+    "$BUILD/plugins/stavelet.so" "$BUILD/plugins/cascade.so"
+echo "target: stavelet at least 2000 frames/s"
