@@ -1,0 +1,205 @@
+// The viewer as a real process under conditions a user's machine produces:
+// a producer that comes and goes, and configuration files that are junk,
+// huge, directories or unreadable. Inputs that fuzzing found to break a
+// module are kept here as ordinary cases.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stream_script.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string recorder = FIXTURE_PLUGIN_DIR "recorder.so";
+
+// The start of the recorder's line for a render call of a frame with at
+// most 8 values, up to the screen it reports.
+std::string render_prefix(const std::vector<uint32_t> &values, uint32_t extra)
+{
+    std::string line = "render count=" + std::to_string(values.size()) +
+                       " extra=" + std::to_string(extra) + " values=";
+    char word[16];
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::snprintf(word, sizeof word, "%s%08x", i ? "," : "", values[i]);
+        line += word;
+    }
+    return line;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The render lines cut at " screen=".
+std::vector<std::string> render_prefixes(const std::string &log)
+{
+    std::vector<std::string> prefixes;
+    for (const std::string &line : lines_of(log))
+        prefixes.push_back(line.substr(0, line.find(" screen=")));
+    return prefixes;
+}
+
+// A viewer in a home of its own, with the recorder plugin and the FIFO at
+// its default place, so that a run that reaches the FIFO shows that the
+// built-in default path was used.
+class Viewer : public testing::Test {
+protected:
+    scoped_temp_dir home;
+    const std::string fifo = home.file(".mplayer/quillet.fifo");
+    const std::string log = home.file("renders.log");
+
+    void SetUp() override
+    {
+        ASSERT_EQ(0, mkdir(home.file(".mplayer").c_str(), 0700));
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    }
+
+    // Runs the viewer with `arguments` after the plugin while a writer
+    // plays the script into the default FIFO.
+    process_result view(std::vector<stream_step> script, std::vector<std::string> arguments = {},
+                        std::vector<std::string> wrapper = {})
+    {
+        std::vector<std::string> argv = wrapper;
+        argv.insert(argv.end(), {TRELLION_BIN, "-p", recorder});
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        fifo_writer writer(fifo, std::move(script));
+        process_result result =
+            run_process(argv, {"HOME=" + home.path(), "RECORDER_LOG=" + log}, 60);
+        EXPECT_TRUE(writer.finished());
+        return result;
+    }
+
+    std::string reading_line() const
+    {
+        return "Reading data from quillet through fifo: '" + fifo + "'";
+    }
+};
+
+// A producer that restarts: 100 writers each open the FIFO, write their
+// frames and close it without "[CLOSED]"; the viewer renders every frame of
+// every writer and ends only on the "[CLOSED]" after them.
+TEST_F(Viewer, OutlivesAHundredWritersAndEndsOnClosed)
+{
+    write_file(home.file("trellion.conf"), "");
+    constexpr uint32_t writers = 100, frames_each = 10;
+    std::vector<stream_step> script;
+    std::vector<std::string> want;
+    for (uint32_t w = 0; w < writers; ++w) {
+        std::string bytes;
+        for (uint32_t f = 0; f < frames_each; ++f) {
+            const std::vector<uint32_t> values(f % 4 + 1, w * 1000 + f);
+            bytes += frame_bytes(values, w);
+            want.push_back(render_prefix(values, w));
+        }
+        script.push_back(send(bytes));
+        // Alternate between reopening at once and after the viewer has
+        // met the end of the stream.
+        script.push_back(reconnect(w % 2 ? 0 : 30));
+    }
+    script.push_back(send(closed_record()));
+    // Frames after "[CLOSED]" are never read.
+    script.push_back(send(frame_bytes({1}, 1)));
+
+    const process_result r = view(script);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(reading_line() + "\n", r.err);
+    EXPECT_EQ(want, render_prefixes(read_file(log)));
+}
+
+// Deterministic bytes of every value, NUL, newline and 0xFF included.
+std::string junk_bytes(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char &byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// However bad the configuration file, the viewer says so in whole
+// "ERROR: " lines and runs on with the built-in defaults (the FIFO at its
+// default place here).
+TEST_F(Viewer, HostileConfigurationFilesAreReportedAndTheRunGoesOn)
+{
+    const std::string dir = home.file("a_directory.conf");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    const std::string junk = home.file("junk.conf");
+    write_file(junk, junk_bytes(64 * 1024, 6));
+    // One line of 1 MiB: read as logical lines of 1023 bytes, each without
+    // '=' and so each reported.
+    const std::string huge = home.file("huge.conf");
+    constexpr size_t huge_size = 1 << 20;
+    write_file(huge, std::string(huge_size, 'x'));
+    const std::string huge_report_start = "ERROR: Config file '" + huge + "', line ";
+
+    const struct {
+        const char *name;
+        std::string path;
+        std::vector<std::string> want_err; // empty: judged below
+    } cases[] = {
+        {"directory", dir, {"ERROR: The config file doesn't exist: \"" + dir + "\"", reading_line()}},
+        {"binary junk", junk, {}},
+        {"one 1 MiB line", huge, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        const process_result r = view({send(frame_bytes({7}, 1) + closed_record())}, {"-c", c.path});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::vector<std::string>{render_prefix({7}, 1)}, render_prefixes(read_file(log)));
+        const std::vector<std::string> err = lines_of(r.err);
+        if (!c.want_err.empty()) {
+            EXPECT_EQ(c.want_err, err);
+            continue;
+        }
+        ASSERT_GE(err.size(), 2u);
+        EXPECT_EQ(reading_line(), err.back());
+        for (size_t i = 0; i + 1 < err.size(); ++i)
+            ASSERT_EQ(0u, err[i].rfind("ERROR: ", 0)) << "line " << i << ": " << err[i];
+        if (c.path == huge) {
+            EXPECT_EQ((huge_size + 1022) / 1023, err.size() - 1);
+            EXPECT_EQ(huge_report_start + "1: 'x", err.front().substr(0, huge_report_start.size() + 5));
+        }
+    }
+}
+
+// A file the user may not read. Root reads every file, so the viewer then
+// runs as root without the capabilities that override file permissions.
+TEST_F(Viewer, UnreadableConfigurationFileIsReportedAndTheRunGoesOn)
+{
+    const std::string config = home.file("locked.conf");
+    write_file(config, "fifo_file = /nowhere\n");
+    ASSERT_EQ(0, chmod(config.c_str(), 0));
+    std::vector<std::string> wrapper;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "root reads any file, and setpriv is missing to drop that right";
+        wrapper = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                   "--bounding-set=-dac_override,-dac_read_search"};
+    }
+    const process_result r = view({send(frame_bytes({7}, 1) + closed_record())},
+                                  {"-c", config}, wrapper);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("ERROR: The config file doesn't exist: \"" + config + "\"\n" + reading_line() + "\n",
+              r.err);
+    EXPECT_EQ(std::vector<std::string>{render_prefix({7}, 1)}, render_prefixes(read_file(log)));
+}
+
+} // namespace
