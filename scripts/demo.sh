@@ -56,8 +56,11 @@ else
 fi
 pids="$! $pids"
 
+# The demo names its plugin and FIFO itself; an empty configuration file
+# keeps the viewer from reporting a missing ~/trellion.conf.
+: >"$dir/trellion.conf"
 viewer() {
-    exec "$BUILD/trellion" -p "$BUILD/plugins/stavelet.so" -f "$fifo"
+    exec "$BUILD/trellion" -c "$dir/trellion.conf" -p "$BUILD/plugins/stavelet.so" -f "$fifo"
 }
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
