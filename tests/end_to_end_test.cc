@@ -3,6 +3,7 @@
 // window (the virtual screen has the window's size) must show the bars.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,7 +102,8 @@ public:
             log, std::vector<std::string>{}, fds[1]);
         close(fds[1]);
         char number[32] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1); // blocks until ready
+        pollfd ready = {fds[0], POLLIN, 0};
+        const ssize_t n = poll(&ready, 1, 10000) == 1 ? read(fds[0], number, sizeof number - 1) : -1;
         close(fds[0]);
         if (n > 0)
             name_ = ":" + std::string(number, std::strcspn(number, "\n"));
@@ -202,8 +204,10 @@ protected:
 
     std::unique_ptr<background_process> start_viewer()
     {
+        write_file(dir.file("trellion.conf"), ""); // none of the user's settings
         return std::make_unique<background_process>(
-            std::vector<std::string>{TRELLION_BIN, "-p", STAVELET_SO, "-f", fifo},
+            std::vector<std::string>{TRELLION_BIN, "-c", dir.file("trellion.conf"), "-p",
+                                     STAVELET_SO, "-f", fifo},
             dir.file("viewer.log"), std::vector<std::string>{"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11"});
     }
 
