@@ -1,7 +1,7 @@
 // The viewer as a real process under conditions a user's machine produces:
 // a producer that comes and goes, and configuration files that are junk,
-// huge, directories or unreadable. Inputs that fuzzing found to break a
-// module are kept here as ordinary cases.
+// huge, directories or unreadable. An input with which fuzzing breaks a
+// module belongs here too, as an ordinary case.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
