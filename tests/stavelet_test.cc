@@ -179,6 +179,27 @@ TEST_F(Stavelet, WaveformIsALineThatFollowsTheSamples)
     EXPECT_GT(rows[2] - rows[0], 50);
 }
 
+// A switch to full screen may keep the surface and only flip its
+// SDL_FULLSCREEN flag; the new mode gets the whole picture.
+TEST_F(Stavelet, RepaintsEverythingWhenTheSurfaceGoesFullScreen)
+{
+    surface_ptr s = make_surface(800, 600);
+    const std::vector<float> frame = frame_of({0.5f, 0.7f}, 16);
+    plugin.render(s.get(), frame, 2);
+    const std::vector<Uint8> clean = picture(s.get());
+    const auto scribble = [&] { SDL_Rect corner = {0, 0, 4, 4}; SDL_FillRect(s.get(), &corner, 0xffff); };
+
+    scribble();
+    plugin.render(s.get(), frame, 2); // nothing changed: nothing repainted
+    EXPECT_NE(clean, picture(s.get()));
+    for (const Uint32 flags : {s->flags | SDL_FULLSCREEN, s->flags & ~SDL_FULLSCREEN}) {
+        scribble();
+        s->flags = flags;
+        plugin.render(s.get(), frame, 2);
+        EXPECT_EQ(clean, picture(s.get()));
+    }
+}
+
 // Only what changed is repainted frame by frame; the result must be the
 // picture that a full repaint of the same state gives. The second instance
 // gets a different surface every frame, which makes it repaint everything.

@@ -4,8 +4,10 @@
  * Each frame repaints only what changed since the last one and brings just
  * those rectangles to the screen: a bar's span between its old and new top
  * and the rows of its old and new cap, and the waveform's old and new line
- * in strips. Any change of the surface (pointer, size, pitch or pixel
- * format) or of the number of bars repaints everything. Start at render(). */
+ * in strips. Any change of the surface (pointer, size, pitch, pixel format
+ * or mode flags: a switch to full screen may keep the surface and only flip
+ * SDL_FULLSCREEN) or of the number of bars repaints everything, so that a
+ * new mode always gets the whole picture. Start at render(). */
 #include <SDL.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -24,11 +26,14 @@ enum {
     CAP_HOLD = 18,          /* frames a cap rests on its peak before falling */
 };
 
+/* The surface flags that describe the video mode. */
+#define MODE_FLAGS (SDL_FULLSCREEN | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_OPENGL | SDL_NOFRAME)
+
 /* Everything drawn depends on this; it is recomputed on any change. */
 struct layout {
     SDL_Surface *screen;
     int w, h, pitch, bpp;
-    Uint32 rmask, gmask, bmask;
+    Uint32 rmask, gmask, bmask, flags;
     int wanted_bars;               /* the bands given, up to MAX_BARS */
     int bars, slot, bar_w, bars_x; /* bar k covers [bars_x + k*slot, + bar_w) */
     int floor_y, max_h, cap_h;     /* bars stand on floor_y, at most max_h tall */
@@ -153,7 +158,8 @@ static int same_surface(const struct layout *at, const SDL_Surface *screen)
     const SDL_PixelFormat *f = screen->format;
     return at->screen == screen && at->w == screen->w && at->h == screen->h &&
            at->pitch == screen->pitch && at->bpp == f->BytesPerPixel &&
-           at->rmask == f->Rmask && at->gmask == f->Gmask && at->bmask == f->Bmask;
+           at->rmask == f->Rmask && at->gmask == f->Gmask && at->bmask == f->Bmask &&
+           at->flags == (screen->flags & MODE_FLAGS);
 }
 
 /* Places bars and waveform on the surface and maps the colours into its
@@ -174,6 +180,7 @@ static void plan_layout(struct layout *at, SDL_Surface *screen, int bars)
     at->rmask = f->Rmask;
     at->gmask = f->Gmask;
     at->bmask = f->Bmask;
+    at->flags = screen->flags & MODE_FLAGS;
 
     at->wanted_bars = bars;
     margin = at->w / 40;
