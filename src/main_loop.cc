@@ -5,6 +5,7 @@
 #include "main_loop.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -98,6 +99,30 @@ void sleep_briefly()
     nanosleep(&pause, nullptr);
 }
 
+// Xlib's default handler for a lost display connection calls exit(), whose
+// handlers then shut SDL down over the dead connection: the process spins
+// there for ever and no longer answers SIGTERM. Leave at once instead.
+[[noreturn]] int leave_on_lost_display(void * /* Display */)
+{
+    static const char message[] = "ERROR: Lost the connection to the display\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+}
+
+// Installs that handler when SDL talks to an X server (it loads Xlib itself;
+// with any other video driver Xlib is not loaded and nothing is done).
+void watch_display_connection()
+{
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    using io_error_handler = int (*)(void *);
+    using set_handler_fn = io_error_handler (*)(io_error_handler);
+    if (void *symbol = dlsym(xlib, "XSetIOErrorHandler"))
+        reinterpret_cast<set_handler_fn>(symbol)(leave_on_lost_display);
+    dlclose(xlib); // drops only the reference this lookup took
+}
+
 } // namespace
 
 int main_loop(config_option *head, plugin_info *plugin)
@@ -137,6 +162,7 @@ int main_loop(config_option *head, plugin_info *plugin)
         return MAIN_LOOP_WINDOW_FAILED;
     }
     SDL_ShowCursor(SDL_DISABLE);
+    watch_display_connection();
 
     if (!target.render)
         std::fputs("The plugin has no render function: frames are read but not shown\n", stderr);

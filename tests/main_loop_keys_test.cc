@@ -291,4 +291,31 @@ TEST_F(Keys, FullScreenKeyToggles)
     EXPECT_EQ(std::string::npos, read_file(home.file("viewer.log")).find("Cannot toggle"));
 }
 
+// A display server that goes away takes the viewer with it: one line and
+// status 1, not a process left spinning in its exit handlers.
+TEST_F(Keys, LostDisplayEndsTheViewer)
+{
+    const std::string frame = frame_bytes(value_run(512, 1), 64);
+    for (const bool frames_flowing : {true, false}) {
+        SCOPED_TRACE(frames_flowing ? "frames flowing" : "no writer");
+        if (!xvfb)
+            start_xvfb();
+        unlink(log.c_str());
+        start_viewer();
+        std::unique_ptr<fifo_writer> writer;
+        if (frames_flowing) {
+            writer = std::make_unique<fifo_writer>(
+                fifo, std::vector<stream_step>{repeat_every(16, frame)});
+            wait_for_renders(3);
+        }
+        xvfb.reset(); // kills the server
+        EXPECT_EQ(1, viewer->wait_exit(std::chrono::seconds(5)));
+        EXPECT_NE(std::string::npos, read_file(home.file("viewer.log"))
+                                         .find("ERROR: Lost the connection to the display\n"))
+            << read_file(home.file("viewer.log"));
+        viewer.reset(); // a viewer still running no longer reads: stop it before the writer
+        writer.reset();
+    }
+}
+
 } // namespace
