@@ -7,7 +7,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "main_loop.h"
 #include "plugin.h"
 #include "read_config.h"
+#include "report.h"
 
 namespace {
 
@@ -40,17 +40,6 @@ const option long_options[] = {
     {nullptr,        0,                 nullptr, 0},
 };
 
-void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-void report_error(const char *format, ...)
-{
-    std::fputs("ERROR: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-}
-
 void usage(const char *program_name)
 {
     if (program_name)
@@ -73,21 +62,6 @@ const char *home_directory()
     if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
         return entry->pw_dir;
     return ".";
-}
-
-const char *or_not_available(const char *text)
-{
-    return text ? text : "<Not Avaiable>";
-}
-
-void print_plugin_info(const plugin_info *info)
-{
-    std::printf("Plugin Info:\n   Name.......: %s\n   Description: %s\n"
-                "   Version....: %s\n   Author.....: %s\n   URL........: %s\n",
-                or_not_available(info->name), or_not_available(info->description),
-                or_not_available(info->version), or_not_available(info->author),
-                or_not_available(info->url));
-    std::fflush(stdout);
 }
 
 // Everything the driver owns for the whole run.

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "plugin.h"
+#include "report.h"
 #include "synthetic_frames.h"
 
 namespace {
@@ -46,18 +46,6 @@ const option long_options[] = {
     {"help",   no_argument,       nullptr, 'h'},
     {nullptr,  0,                 nullptr, 0},
 };
-
-void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-void report_error(const char *format, ...)
-{
-    std::fputs("ERROR: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
 
 // The loaded plugin: closes the library, then frees the descriptor.
 struct plugin_guard {
@@ -130,35 +118,21 @@ bool load(const char *name, plugin_guard &guard)
         if (!loader_text.empty()) // the plugin's own words while starting
             std::fprintf(stderr, "%s\n", loader_text.c_str());
         if (!guard.info->render) {
-            report_error("The plugin '%s' has no render function", name);
+            report_error("The plugin '%s' has no render function\n", name);
             return false;
         }
         return true;
     }
     if (result == -3) {
         guard.info = nullptr;
-        report_error("Could not init the plugin '%s': init_plugin returned no descriptor", name);
+        report_error("Could not init the plugin '%s': init_plugin returned no descriptor\n", name);
     } else if (result == -1) {
-        report_error("Could not load plugin '%s': out of memory", name);
+        report_error("Could not load plugin '%s': out of memory\n", name);
     } else {
-        report_error("Could not load plugin '%s': %s", name,
+        report_error("Could not load plugin '%s': %s\n", name,
                      loader_text.empty() ? "unknown loader error" : loader_text.c_str());
     }
     return false;
-}
-
-const char *or_not_available(const char *text)
-{
-    return text ? text : "<Not Avaiable>";
-}
-
-void print_plugin_info(const plugin_info *info)
-{
-    std::printf("Plugin Info:\n   Name.......: %s\n   Description: %s\n"
-                "   Version....: %s\n   Author.....: %s\n   URL........: %s\n",
-                or_not_available(info->name), or_not_available(info->description),
-                or_not_available(info->version), or_not_available(info->author),
-                or_not_available(info->url));
 }
 
 // FNV-1a over the visible bytes of every row (the pitch's padding is left out).
@@ -209,7 +183,7 @@ int check(const char *name, int frames, const char *save_path)
 
     sdl_session sdl;
     if (!sdl.started) {
-        report_error("Could not init SDL: %s", SDL_GetError());
+        report_error("Could not init SDL: %s\n", SDL_GetError());
         return 1;
     }
     // A plugin brings its picture to the screen itself; SDL_UpdateRects on a
@@ -218,7 +192,7 @@ int check(const char *name, int frames, const char *save_path)
         SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, depth, 0xf800, 0x07e0, 0x001f, 0),
         &SDL_FreeSurface);
     if (!surface) {
-        report_error("Could not create an off-screen surface: %s", SDL_GetError());
+        report_error("Could not create an off-screen surface: %s\n", SDL_GetError());
         return 1;
     }
 
@@ -248,7 +222,7 @@ int check(const char *name, int frames, const char *save_path)
                                        : "within budget");
     std::printf("Checksum of the final picture: %08x\n", checksum(surface.get()));
     if (save_path && SDL_SaveBMP(surface.get(), save_path) != 0) {
-        report_error("Could not save the picture to '%s': %s", save_path, SDL_GetError());
+        report_error("Could not save the picture to '%s': %s\n", save_path, SDL_GetError());
         return 1;
     }
     return mean_ms > budget_ms ? 2 : 0;
@@ -265,7 +239,7 @@ int main(int argc, char **argv)
             char *end = nullptr;
             const long n = std::strtol(optarg, &end, 10);
             if (!*optarg || *end || n < 1 || n > 1000000) {
-                report_error("The number of frames must be 1 to 1000000, not '%s'", optarg);
+                report_error("The number of frames must be 1 to 1000000, not '%s'\n", optarg);
                 return 1;
             }
             frames = static_cast<int>(n);
@@ -279,7 +253,7 @@ int main(int argc, char **argv)
         }
     }
     if (optind != argc - 1) {
-        report_error("Name one plugin to check (see %s --help)", argv[0]);
+        report_error("Name one plugin to check (see %s --help)\n", argv[0]);
         return 1;
     }
     // Off-screen rendering needs no display; keep a caller's choice.
