@@ -20,20 +20,6 @@ namespace {
 
 const std::string recorder = FIXTURE_PLUGIN_DIR "recorder.so";
 
-// The start of the recorder's line for a render call of a frame with at
-// most 8 values, up to the screen it reports.
-std::string render_prefix(const std::vector<uint32_t> &values, uint32_t extra)
-{
-    std::string line = "render count=" + std::to_string(values.size()) +
-                       " extra=" + std::to_string(extra) + " values=";
-    char word[16];
-    for (size_t i = 0; i < values.size(); ++i) {
-        std::snprintf(word, sizeof word, "%s%08x", i ? "," : "", values[i]);
-        line += word;
-    }
-    return line;
-}
-
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -102,7 +88,7 @@ TEST_F(Viewer, OutlivesAHundredWritersAndEndsOnClosed)
         for (uint32_t f = 0; f < frames_each; ++f) {
             const std::vector<uint32_t> values(f % 4 + 1, w * 1000 + f);
             bytes += frame_bytes(values, w);
-            want.push_back(render_prefix(values, w));
+            want.push_back(recorded_render(values, w));
         }
         script.push_back(send(bytes));
         // Alternate between reopening at once and after the viewer has
@@ -162,7 +148,7 @@ TEST_F(Viewer, HostileConfigurationFilesAreReportedAndTheRunGoesOn)
         const process_result r = view({send(frame_bytes({7}, 1) + closed_record())}, {"-c", c.path});
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(std::vector<std::string>{render_prefix({7}, 1)}, render_prefixes(read_file(log)));
+        EXPECT_EQ(std::vector<std::string>{recorded_render({7}, 1)}, render_prefixes(read_file(log)));
         const std::vector<std::string> err = lines_of(r.err);
         if (!c.want_err.empty()) {
             EXPECT_EQ(c.want_err, err);
@@ -199,7 +185,7 @@ TEST_F(Viewer, UnreadableConfigurationFileIsReportedAndTheRunGoesOn)
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("ERROR: The config file doesn't exist: \"" + config + "\"\n" + reading_line() + "\n",
               r.err);
-    EXPECT_EQ(std::vector<std::string>{render_prefix({7}, 1)}, render_prefixes(read_file(log)));
+    EXPECT_EQ(std::vector<std::string>{recorded_render({7}, 1)}, render_prefixes(read_file(log)));
 }
 
 } // namespace

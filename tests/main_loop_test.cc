@@ -16,25 +16,10 @@ namespace {
 
 const std::string recorder = FIXTURE_PLUGIN_DIR "recorder.so";
 
-// The recorder's line for one render call.
+// The recorder's line for one render call on the viewer's window.
 std::string rendered(const std::vector<uint32_t> &values, uint32_t extra)
 {
-    std::string line = "render count=" + std::to_string(values.size()) +
-                       " extra=" + std::to_string(extra) + " values=";
-    char word[16];
-    if (values.size() <= 8) {
-        for (size_t i = 0; i < values.size(); ++i) {
-            std::snprintf(word, sizeof word, "%s%08x", i ? "," : "", values[i]);
-            line += word;
-        }
-    } else {
-        uint32_t hash = 2166136261u;
-        for (const char byte : words(values))
-            hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
-        std::snprintf(word, sizeof word, "fnv1a:%08x", hash);
-        line += word;
-    }
-    return line + " screen=800x600x16 data=ok\n";
+    return recorded_render(values, extra) + " screen=800x600x16 data=ok\n";
 }
 
 std::string reading_line(const std::string &path)

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -31,6 +32,28 @@ inline std::string words(const std::vector<uint32_t> &values)
     if (!values.empty())
         std::memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
+}
+
+// The recorder plugin's line for a render call, up to its " screen=" part:
+// at most 8 values in hex, more as the FNV-1a hash of their bytes.
+inline std::string recorded_render(const std::vector<uint32_t> &values, uint32_t extra)
+{
+    std::string line = "render count=" + std::to_string(values.size()) +
+                       " extra=" + std::to_string(extra) + " values=";
+    char word[16];
+    if (values.size() <= 8) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            std::snprintf(word, sizeof word, "%s%08x", i ? "," : "", values[i]);
+            line += word;
+        }
+    } else {
+        uint32_t hash = 2166136261u;
+        for (const char byte : words(values))
+            hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+        std::snprintf(word, sizeof word, "fnv1a:%08x", hash);
+        line += word;
+    }
+    return line;
 }
 
 inline std::string frame_header(int32_t count, uint32_t extra, uint32_t lead = 44100)
