@@ -5,6 +5,7 @@
 #include "main_loop.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "frame_stream.h"
 
@@ -123,6 +125,44 @@ void watch_display_connection()
     dlclose(xlib); // drops only the reference this lookup took
 }
 
+// Whether this process can open a GPU: a DRM device node (card* or renderD*)
+// it may read and write, or the NVIDIA control device.
+bool can_use_gpu()
+{
+    if (access("/dev/nvidiactl", R_OK | W_OK) == 0)
+        return true;
+    DIR *dri = opendir("/dev/dri");
+    if (!dri)
+        return false;
+    bool usable = false;
+    while (const dirent *entry = readdir(dri)) {
+        const std::string_view name = entry->d_name;
+        if ((name.starts_with("card") || name.starts_with("renderD")) &&
+            faccessat(dirfd(dri), entry->d_name, R_OK | W_OK, 0) == 0) {
+            usable = true;
+            break;
+        }
+    }
+    closedir(dri);
+    return usable;
+}
+
+// Without a GPU, SDL draws the window through OpenGL on a software rasteriser
+// (llvmpipe) by default: under Xvfb the viewer with stavelet at 60 frames/s
+// then took 52% of a core over 32 threads, against 5.0% with SDL's software
+// renderer putting the picture straight into the window (about 0.8 against
+// 8.7 ms of CPU a frame). With a GPU nothing is set: OpenGL is cheap there and scales
+// the picture to full screen for free, where the software renderer spends
+// about 7 ms a frame at 1920x1080. Must run before SDL_Init; a user's own
+// setting of either variable wins.
+void prefer_software_rendering_without_gpu()
+{
+    if (can_use_gpu())
+        return;
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+}
+
 } // namespace
 
 int main_loop(config_option *head, plugin_info *plugin)
@@ -149,6 +189,7 @@ int main_loop(config_option *head, plugin_info *plugin)
         return MAIN_LOOP_OPEN_FAILED;
     }
 
+    prefer_software_rendering_without_gpu();
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::fprintf(stderr, "Couldn't initialize SDL %s\n", SDL_GetError());
         return MAIN_LOOP_SDL_FAILED;
