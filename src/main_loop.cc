@@ -151,9 +151,9 @@ bool can_use_gpu()
 // (llvmpipe) by default: under Xvfb the viewer with stavelet at 60 frames/s
 // then took 52% of a core over 32 threads, against 5.0% with SDL's software
 // renderer putting the picture straight into the window (about 0.8 against
-// 8.7 ms of CPU a frame). With a GPU nothing is set: OpenGL is cheap there and scales
-// the picture to full screen for free, where the software renderer spends
-// about 7 ms a frame at 1920x1080. Must run before SDL_Init; a user's own
+// 8.7 ms of CPU a frame). With a GPU nothing is set: OpenGL is cheap there
+// and scales the picture to full screen for free, where the software renderer
+// spends about 7 ms a frame at 1920x1080. Must run before SDL_Init; a user's own
 // setting of either variable wins.
 void prefer_software_rendering_without_gpu()
 {
