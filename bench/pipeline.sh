@@ -2,7 +2,8 @@
 # The whole pipeline at 60 frames per second: quillet analysing raw PCM at
 # real-time pace into a FIFO, the viewer reading it and a plugin drawing
 # (dummy video driver). Prints the CPU of each process over 10 s as a share
-# of one core, measured from the scheduler's own run time (/proc/PID/schedstat).
+# of one core, measured from the scheduler's own run time of every thread
+# (/proc/PID/task/*/schedstat; SDL may render on threads of its own).
 # Runs stavelet on noise (its worst case: every bar and the whole waveform
 # change every frame) and on quillet's music-like demo signal, and
 # present_only, a plugin that changes a single pixel a frame, on noise: that
@@ -32,8 +33,8 @@ trap 'exit 143' TERM
 head -c $((44100 * 4 * (MEASURE_SECONDS + 3))) /dev/urandom >"$dir/noise.raw"
 mkfifo "$dir/fifo"
 
-run_ns() { # nanoseconds the process has run on a CPU
-    cut -d' ' -f1 "/proc/$1/schedstat"
+run_ns() { # nanoseconds the process's threads have run on a CPU
+    cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f\n", sum }'
 }
 
 # measure LABEL PLUGIN_PATH QUILLET_INPUT...
