@@ -1,8 +1,6 @@
 #include "command_line.h"
 
 #include <getopt.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "analyser.h"
+#include "home_directory.h"
 
 namespace {
 
@@ -169,12 +168,7 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
 
 std::string default_fifo_path()
 {
-    const char *home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd *entry = getpwuid(getuid());
-        home = entry && entry->pw_dir && *entry->pw_dir ? entry->pw_dir : ".";
-    }
-    return std::string(home) + "/.mplayer/quillet.fifo";
+    return std::string(home_directory()) + "/.mplayer/quillet.fifo";
 }
 
 void print_usage(std::FILE *out, const char *program_name)

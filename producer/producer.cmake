@@ -30,7 +30,7 @@ add_library(quillet_core STATIC
     producer/stream_loop.cc)
 target_include_directories(quillet_core PUBLIC producer)
 target_link_libraries(quillet_core PUBLIC
-    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE Threads::Threads m)
+    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE Threads::Threads m trellion_home)
 
 add_executable(quillet producer/quillet.cc)
 target_link_libraries(quillet PRIVATE quillet_core)

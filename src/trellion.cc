@@ -4,13 +4,12 @@
 // the display loop, tear down. Every stage's failure is reported here, as
 // one "ERROR: " line, and the run goes on to teardown.
 #include <getopt.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "home_directory.h"
 #include "main_loop.h"
 #include "plugin.h"
 #include "read_config.h"
@@ -50,18 +49,6 @@ void usage(const char *program_name)
 void set_text(char *buffer, const char *first, const char *second = "")
 {
     std::snprintf(buffer, TEXT_BUFFER_SIZE, "%s%s", first, second);
-}
-
-// HOME, or when that is unset or empty the password database's home
-// directory, or failing both the current directory.
-const char *home_directory()
-{
-    const char *home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return entry->pw_dir;
-    return ".";
 }
 
 // Everything the driver owns for the whole run.

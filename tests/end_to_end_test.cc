@@ -27,95 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A program running in the background, its output going to `log`; stopped
-// (SIGTERM, then SIGKILL after two seconds) when it goes.
-class background_process {
-public:
-    background_process(const std::vector<std::string> &argv, const std::string &log,
-                       const std::vector<std::string> &env = {}, int keep_fd = -1)
-    {
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(in, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != keep_fd)
-                    close(fd);
-            for (const std::string &e : env)
-                putenv(const_cast<char *>(e.c_str()));
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~background_process() { stop(); }
-    background_process(const background_process &) = delete;
-    background_process &operator=(const background_process &) = delete;
-
-    bool running()
-    {
-        if (pid_ <= 0)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (!running())
-            return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 20 && running(); ++i)
-            std::this_thread::sleep_for(100ms);
-        if (running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// An X server of the window's size on a free display.
-class virtual_display {
-public:
-    explicit virtual_display(const std::string &log)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        server_ = std::make_unique<background_process>(
-            std::vector<std::string>{XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "800x600x24", "-nolisten", "tcp"},
-            log, std::vector<std::string>{}, fds[1]);
-        close(fds[1]);
-        char number[32] = {};
-        pollfd ready = {fds[0], POLLIN, 0};
-        const ssize_t n = poll(&ready, 1, 10000) == 1 ? read(fds[0], number, sizeof number - 1) : -1;
-        close(fds[0]);
-        if (n > 0)
-            name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    }
-
-    const std::string &name() const { return name_; } // empty if it did not start
-
-private:
-    std::unique_ptr<background_process> server_;
-    std::string name_;
-};
-
 struct screenshot {
     int w = 0, h = 0;
     std::vector<unsigned char> rgb;
@@ -194,7 +105,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     scoped_temp_dir dir;
     std::string fifo = dir.file("quillet.fifo");
-    virtual_display display{dir.file("xvfb.log")};
+    virtual_display display{dir.file("xvfb.log"), "800x600x24"};
 
     void SetUp() override
     {
@@ -208,7 +119,8 @@ protected:
         return std::make_unique<background_process>(
             std::vector<std::string>{TRELLION_BIN, "-c", dir.file("trellion.conf"), "-p",
                                      STAVELET_SO, "-f", fifo},
-            dir.file("viewer.log"), std::vector<std::string>{"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11"});
+            std::vector<std::string>{"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11"},
+            dir.file("viewer.log"));
     }
 
     // Screenshots every 300 ms until `good` accepts one or 15 s have passed;
@@ -229,7 +141,7 @@ protected:
 
 TEST_F(EndToEnd, DemoSignalShowsBarsAndTheWaveform)
 {
-    background_process quillet({QUILLET_BIN, "--demo", "-f", fifo}, dir.file("quillet.log"));
+    background_process quillet({QUILLET_BIN, "--demo", "-f", fifo}, {}, dir.file("quillet.log"));
     auto viewer = start_viewer();
     const screenshot shot = watch([](const screenshot &s) {
         const bars_found found = find_bars(s);
@@ -282,7 +194,7 @@ TEST_F(EndToEnd, ToneLightsTheBandThatHoldsIt)
     // quillet's default bands: 64, log-spaced from 30 Hz to 16 kHz.
     const int tone_band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
 
-    background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("tone.raw")}, dir.file("quillet.log"));
+    background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("tone.raw")}, {}, dir.file("quillet.log"));
     auto viewer = start_viewer();
     const screenshot shot = watch([&](const screenshot &s) {
         const std::vector<bar> bars = find_bars(s).bars;

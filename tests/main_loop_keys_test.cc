@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,83 +21,11 @@
 #include "stream_script.h"
 #include "test_support.h"
 
-extern char **environ;
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// A program started in the background; killed if still running at the end.
-class child_process {
-public:
-    // env: "NAME=value" sets, "NAME" removes. keep_fd, if not -1, is handed
-    // to the child as descriptor 3.
-    child_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                  const std::string &output, int keep_fd = -1)
-    {
-        std::vector<std::string> environment;
-        for (char **entry = environ; *entry; ++entry)
-            environment.emplace_back(*entry);
-        for (const std::string &change : env) {
-            const std::string prefix = change.substr(0, change.find('=')) + "=";
-            std::erase_if(environment, [&](const std::string &e) { return e.starts_with(prefix); });
-            if (change.find('=') != std::string::npos)
-                environment.push_back(change);
-        }
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (keep_fd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
-        std::vector<char *> args, envs;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string &e : environment)
-            envs.push_back(const_cast<char *>(e.c_str()));
-        envs.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envs.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~child_process()
-    {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    child_process(const child_process &) = delete;
-    child_process &operator=(const child_process &) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The exit status, or -1 when the child is still running after timeout.
-    int wait_exit(milliseconds timeout)
-    {
-        const auto deadline = steady_clock::now() + timeout;
-        while (!exited_ && pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else if (steady_clock::now() > deadline) {
-                return -1;
-            } else {
-                std::this_thread::sleep_for(milliseconds(5));
-            }
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int status_ = -1;
-};
 
 bool on_path(const char *program)
 {
@@ -115,7 +42,8 @@ protected:
     scoped_temp_dir home;
     const std::string fifo = home.file("quillet.fifo");
     const std::string log = home.file("renders.log");
-    std::unique_ptr<child_process> xvfb, viewer;
+    std::unique_ptr<virtual_display> xvfb;
+    std::unique_ptr<background_process> viewer;
     std::string display;
     std::string window;
 
@@ -130,27 +58,14 @@ protected:
 
     void start_xvfb()
     {
-        int fds[2];
-        ASSERT_EQ(0, pipe(fds));
-        // -displayfd picks a free display and writes its number.
-        xvfb = std::make_unique<child_process>(
-            std::vector<std::string>{"/usr/bin/env", "Xvfb", "-displayfd", "3", "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"},
-            std::vector<std::string>{}, home.file("xvfb.log"), fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd readable = {fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&readable, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << read_file(home.file("xvfb.log"));
-        display = ":" + number;
+        xvfb = std::make_unique<virtual_display>(home.file("xvfb.log"));
+        ASSERT_FALSE(xvfb->name().empty()) << read_file(home.file("xvfb.log"));
+        display = xvfb->name();
     }
 
     void start_viewer()
     {
-        viewer = std::make_unique<child_process>(
+        viewer = std::make_unique<background_process>(
             std::vector<std::string>{TRELLION_BIN, "-p", FIXTURE_PLUGIN_DIR "recorder.so", "-f", fifo},
             std::vector<std::string>{"SDL_VIDEODRIVER", "DISPLAY=" + display, "HOME=" + home.path(),
                                      "RECORDER_LOG=" + log},
@@ -199,7 +114,7 @@ protected:
     void expect_quits_within(milliseconds limit)
     {
         const auto start = steady_clock::now();
-        const int status = viewer->wait_exit(std::chrono::seconds(5));
+        const int status = viewer->wait_for_exit(std::chrono::seconds(5));
         EXPECT_EQ(0, status) << read_file(home.file("viewer.log"));
         EXPECT_LT(steady_clock::now() - start, limit);
     }
@@ -287,7 +202,7 @@ TEST_F(Keys, FullScreenKeyToggles)
     }
     close(fd);
     xdotool({"key", "q"});
-    EXPECT_EQ(0, viewer->wait_exit(std::chrono::seconds(5)));
+    EXPECT_EQ(0, viewer->wait_for_exit(std::chrono::seconds(5)));
     EXPECT_EQ(std::string::npos, read_file(home.file("viewer.log")).find("Cannot toggle"));
 }
 
@@ -309,7 +224,7 @@ TEST_F(Keys, LostDisplayEndsTheViewer)
             wait_for_renders(3);
         }
         xvfb.reset(); // kills the server
-        EXPECT_EQ(1, viewer->wait_exit(std::chrono::seconds(5)));
+        EXPECT_EQ(1, viewer->wait_for_exit(std::chrono::seconds(5)));
         EXPECT_NE(std::string::npos, read_file(home.file("viewer.log"))
                                          .find("ERROR: Lost the connection to the display\n"))
             << read_file(home.file("viewer.log"));

@@ -6,10 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sndfile.h>
@@ -130,88 +127,6 @@ inline int default_band_of(double hz)
 {
     return log_bands(64, 30, 16000, 4096, 44100).band_of(hz);
 }
-
-// A program running in the background. It is killed (SIGTERM, then SIGKILL
-// after two seconds) when the object goes, and also when the test process
-// dies, so no server outlives a failed test.
-class background_process {
-public:
-    explicit background_process(const std::vector<std::string> &argv,
-                                const std::vector<std::string> &env = {},
-                                const std::string &stdout_path = "/dev/null")
-    {
-        std::vector<std::string> args = argv;
-        std::vector<char *> pointers;
-        for (std::string &a : args)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);
-            for (const std::string &e : env)
-                putenv(const_cast<char *>(e.c_str()));
-            const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(in, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            execv(pointers[0], pointers.data());
-            _exit(127);
-        }
-    }
-    ~background_process() { stop(SIGTERM); }
-    background_process(const background_process &) = delete;
-    background_process &operator=(const background_process &) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // True while the program runs.
-    bool running()
-    {
-        if (pid_ <= 0)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0)
-            return true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        return false;
-    }
-
-    // Sends the signal and waits for the end; returns the exit status
-    // (128 + signal number when killed).
-    int stop(int signal_number)
-    {
-        if (!running())
-            return status_;
-        kill(pid_, signal_number);
-        return wait_for_exit(std::chrono::seconds(2));
-    }
-
-    // Waits up to `limit` for the program to end on its own, then kills it.
-    int wait_for_exit(std::chrono::milliseconds limit)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (running()) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-            status_ = 128 + SIGKILL;
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
 
 // Waits up to five seconds for `path` to exist.
 inline bool wait_for_path(const std::string &path)

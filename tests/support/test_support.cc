@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char **environ;
 
@@ -140,4 +142,92 @@ process_result run_process(const std::vector<std::string> &argv,
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+background_process::background_process(const std::vector<std::string> &argv,
+                                       const std::vector<std::string> &env,
+                                       const std::string &output, int keep_fd)
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = child_environment(env);
+    std::vector<char *> arg_pointers = pointers(args);
+    std::vector<char *> env_pointers = pointers(environment);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        if (keep_fd == 3)
+            fcntl(3, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
+        else if (keep_fd >= 0)
+            dup2(keep_fd, 3);
+        for (int fd = keep_fd >= 0 ? 4 : 3; fd < 1024; ++fd)
+            close(fd);
+        execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+}
+
+bool background_process::running()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0)
+        return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+    return false;
+}
+
+int background_process::wait_for_exit(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        status_ = 128 + SIGKILL;
+    }
+    return status_;
+}
+
+int background_process::stop(int signal_number)
+{
+    if (!running())
+        return status_;
+    kill(pid_, signal_number);
+    return wait_for_exit(std::chrono::seconds(2));
+}
+
+virtual_display::virtual_display(const std::string &log, const std::string &screen)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    // -displayfd makes the server pick a free display and write its number
+    // once it accepts connections.
+    server_ = std::make_unique<background_process>(
+        std::vector<std::string>{"/usr/bin/env", "Xvfb", "-displayfd", "3", "-screen", "0", screen,
+                                 "-nolisten", "tcp"},
+        std::vector<std::string>{}, log, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd readable = {fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&readable, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (!number.empty())
+        name_ = ":" + number;
 }

@@ -3,6 +3,11 @@
 #ifndef TRELLION_TEST_SUPPORT_H
 #define TRELLION_TEST_SUPPORT_H
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,5 +42,44 @@ struct process_result {
 process_result run_process(const std::vector<std::string> &argv,
                            const std::vector<std::string> &env = {},
                            double timeout_seconds = 30);
+
+// A program running in the background. `env` as for run_process; standard
+// output and error go to `output`; keep_fd, if not -1, is handed to the
+// child as descriptor 3. Stopped (SIGTERM, then SIGKILL after two seconds)
+// when the object goes, and killed when the test process dies, so nothing
+// outlives a failed test.
+class background_process {
+public:
+    explicit background_process(const std::vector<std::string> &argv,
+                                const std::vector<std::string> &env = {},
+                                const std::string &output = "/dev/null", int keep_fd = -1);
+    ~background_process() { stop(); }
+    background_process(const background_process &) = delete;
+    background_process &operator=(const background_process &) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits up to `limit` for the program to end on its own, then kills it.
+    // Returns the exit status (128 + signal number when killed).
+    int wait_for_exit(std::chrono::milliseconds limit);
+    // Sends the signal and waits for the end as wait_for_exit does.
+    int stop(int signal_number = SIGTERM);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// An X server (Xvfb) on a free display, its messages in `log`; stopped when
+// the object goes.
+class virtual_display {
+public:
+    explicit virtual_display(const std::string &log, const std::string &screen = "1024x768x24");
+    const std::string &name() const { return name_; } // ":N", empty if it did not start
+
+private:
+    std::unique_ptr<background_process> server_;
+    std::string name_;
+};
 
 #endif
