@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config_test_helpers.h"
@@ -292,6 +293,57 @@ TEST_F(Reader, StreamReportsUnderTheGivenName)
     std::fclose(stream);
     EXPECT_EQ(with_file(not_recognised(2, "plug"), "<memory>"), err);
     EXPECT_EQ(3, registry.bars);
+}
+
+// The viewer given a configuration path that is no regular file. The plugin
+// it then fails to load tells what the file set.
+TEST(ReaderPaths, DevicesAreRefusedFifosAndPipesAreRead)
+{
+    scoped_temp_dir home;
+    const std::string from_file = FIXTURE_PLUGIN_DIR "set_by_the_file";
+    const std::string content = "plugin = " + from_file + "\n";
+    const std::vector<std::string> env = {"HOME=" + home.path()};
+    const auto failed_load = [](const std::string &plugin) {
+        return "ERROR: Could not load plugin '" + plugin + "'\n";
+    };
+
+    {
+        SCOPED_TRACE("a device that never ends");
+        const std::string other = FIXTURE_PLUGIN_DIR "given";
+        const process_result r = run_process({TRELLION_BIN, "-c", "/dev/zero", "-p", other}, env, 10);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_TRUE(r.err.starts_with("ERROR: The config file doesn't exist: \"/dev/zero\"\n"))
+            << r.err;
+        EXPECT_TRUE(r.err.ends_with(failed_load(other))) << r.err;
+        EXPECT_EQ(1, r.status);
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        const std::string fifo = home.file("fifo.conf");
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY); // waits for the viewer
+            ASSERT_EQ(ssize_t(content.size()), write(fd, content.data(), content.size()));
+            close(fd);
+        });
+        const process_result r = run_process({TRELLION_BIN, "-c", fifo}, env, 10);
+        // A viewer that never opened the FIFO leaves the writer waiting.
+        const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        close(release);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(std::string::npos, r.err.find("config file")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(failed_load(from_file))) << r.err;
+    }
+    {
+        SCOPED_TRACE("process substitution");
+        const process_result r = run_process(
+            {"/bin/bash", "-c", "exec \"$0\" -c <(printf '%s' \"$1\")", TRELLION_BIN, content},
+            env, 10);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(std::string::npos, r.err.find("config file")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(failed_load(from_file))) << r.err;
+    }
 }
 
 } // namespace
