@@ -94,8 +94,8 @@ enum class integer_read { none, read, outside };
 integer_read read_integer(const char *text, int32_t *out)
 {
     char *end = nullptr;
-    // strtoll follows the same rules, and stops at its own limits instead
-    // of wrapping, which are beyond 32 bits as well.
+    // strtoll takes the same text as "%i" and stops at the 64-bit limits
+    // instead of wrapping; both lie beyond 32 bits.
     const long long number = std::strtoll(text, &end, 0);
     if (end == text)
         return integer_read::none;
@@ -192,7 +192,7 @@ int parse_int(const char *src, int32_t *out, const int32_t *min, const int32_t *
 {
     if (!src || !out)
         return -1;
-    // Nothing read: *out is judged as it was.
+    // A text without a number leaves *out to be judged as it was.
     if (read_integer(src, out) == integer_read::outside)
         return -3;
     return judge_bounds(*out, min, max);
