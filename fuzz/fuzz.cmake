@@ -14,8 +14,10 @@ set(TRELLION_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer -g)
 add_library(trellion_fuzz_core STATIC
     ${PROJECT_SOURCE_DIR}/src/read_config.cc
+    ${PROJECT_SOURCE_DIR}/src/report.cc
     ${PROJECT_SOURCE_DIR}/src/frame_stream.cc)
 target_include_directories(trellion_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(trellion_fuzz_core PUBLIC trellion_plugin_api)
 target_compile_options(trellion_fuzz_core PUBLIC ${TRELLION_FUZZ_FLAGS})
 target_compile_options(trellion_fuzz_core PRIVATE -fsanitize=fuzzer-no-link)
 

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -89,7 +91,13 @@ void check_bounded(int (*parse)(const char *, T *, const T *, const T *), const 
     require(result == 0 || result == -3, "bounded parsers answer 0 or -3");
     // Written as "outside" so that a NaN, which compares false, is inside.
     const bool outside = (min_ptr && out < min) || (max_ptr && out > max);
-    require(outside == (result == -3), "bounded parsers answer -3 exactly outside the bounds");
+    // An integer past 32 bits is out of bounds too, and leaves a limit.
+    const bool at_limit = std::is_integral_v<T> && (out == std::numeric_limits<T>::max() ||
+                                                    out == std::numeric_limits<T>::min());
+    if (outside)
+        require(result == -3, "bounded parsers answer -3 outside the bounds");
+    else
+        require(result == 0 || at_limit, "bounded parsers answer -3 only outside the bounds");
 }
 
 [[maybe_unused]] void check_parse_int(const uint8_t *data, size_t size)

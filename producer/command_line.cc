@@ -168,7 +168,7 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
 
 std::string default_fifo_path()
 {
-    return std::string(home_directory()) + "/.mplayer/quillet.fifo";
+    return std::string(home_directory()) + DEFAULT_FIFO_SUFFIX;
 }
 
 void print_usage(std::FILE *out, const char *program_name)

@@ -1,7 +1,8 @@
 // Option registry, value parsers, configuration file reader and dump.
 // Start with parse_config_stream: it cuts the input into logical lines and
 // drives the parsers through the registry; parse_config_file only opens the
-// file for it.
+// file for it. What a type means to the reader and the dump is its row in
+// type_rows.
 #include "read_config.h"
 
 #include <sys/stat.h>
@@ -10,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
+
+#include "report.h"
 
 // --- Registry -------------------------------------------------------------
 
@@ -80,6 +84,29 @@ char other_quote(char quote)
     return quote == '"' ? '\'' : '"';
 }
 
+enum class integer_read { none, read, outside };
+
+// Reads an integer as sscanf's "%i" does: leading white space, a sign, the
+// base from the prefix (0x hexadecimal, 0 octal), up to the first character
+// that does not fit. "%i" leaves a number past the target's range
+// undefined; here it is `outside`, with *out at the nearest 32-bit limit.
+// With no number (`none`) *out is left alone.
+integer_read read_integer(const char *text, int32_t *out)
+{
+    char *end = nullptr;
+    // strtoll takes the same text as "%i" and stops at the 64-bit limits
+    // instead of wrapping; both lie beyond 32 bits.
+    const long long number = std::strtoll(text, &end, 0);
+    if (end == text)
+        return integer_read::none;
+    if (number < INT32_MIN || number > INT32_MAX) {
+        *out = number < 0 ? INT32_MIN : INT32_MAX;
+        return integer_read::outside;
+    }
+    *out = static_cast<int32_t>(number);
+    return integer_read::read;
+}
+
 // Both bounds inclusive, each may be none; a NaN is never outside them.
 template <typename T>
 int judge_bounds(T value, const T *min, const T *max)
@@ -144,7 +171,7 @@ int parse_bool(const char *src, int32_t *out)
     if (!src || !out)
         return -1;
     *out = 0;
-    if (std::sscanf(src, "%i", out) == 1)
+    if (read_integer(src, out) != integer_read::none)
         return *out == 0 || *out == 1 ? 0 : -2;
     char word[256];
     if (parse_string(src, word, sizeof word - 1) != 0)
@@ -165,7 +192,9 @@ int parse_int(const char *src, int32_t *out, const int32_t *min, const int32_t *
 {
     if (!src || !out)
         return -1;
-    std::sscanf(src, "%i", out); // nothing read: *out is judged as it was
+    // A text without a number leaves *out to be judged as it was.
+    if (read_integer(src, out) == integer_read::outside)
+        return -3;
     return judge_bounds(*out, min, max);
 }
 
@@ -194,7 +223,7 @@ int parse_color(const char *src, int32_t *out)
                 return -1;
             ++at;
         }
-        std::sscanf(at, "%i", &c);
+        read_integer(at, &c); // past 32 bits it is a limit, out of range too
         if (c < 0 || c > 255)
             return -3;
     }
@@ -240,52 +269,200 @@ int split_pair(const char *src, char *key, char *value)
     return 0;
 }
 
-// --- Shared by the reader and the dump ----------------------------------------
+// --- Types ----------------------------------------------------------------
+// Everything the reader and the dump do differently by type lives in the
+// functions of one row of type_rows: how a value text is parsed into the
+// option, how a value is printed, the note that follows the default in the
+// dump, and the detail of an out-of-range report.
 
 namespace {
 
-// A missing bound prints as the extreme of the option's type.
-int32_t integer_min(const config_option &option)
-{
-    return option.min ? *static_cast<const int32_t *>(option.min) : INT32_MIN;
-}
-int32_t integer_max(const config_option &option)
-{
-    return option.max ? *static_cast<const int32_t *>(option.max) : INT32_MAX;
-}
-double float_min(const config_option &option)
-{
-    return option.min ? *static_cast<const float *>(option.min) : -INFINITY;
-}
-double float_max(const config_option &option)
-{
-    return option.max ? *static_cast<const float *>(option.max) : INFINITY;
-}
-
+// Storage is read by copying, so a value's bytes may sit in any buffer.
 int32_t word_of(const void *storage)
 {
-    return *static_cast<const int32_t *>(storage);
+    int32_t word;
+    std::memcpy(&word, storage, sizeof word);
+    return word;
 }
 double float_of(const void *storage)
 {
-    return *static_cast<const float *>(storage);
+    float real;
+    std::memcpy(&real, storage, sizeof real);
+    return real;
 }
 const char *text_of(const void *storage)
 {
     return static_cast<const char *>(storage);
 }
 
-struct rgb {
-    int red, green, blue;
-};
-rgb components_of(int32_t color)
+// A missing bound prints as the extreme of the option's type.
+int32_t integer_min(const config_option &option)
 {
-    const auto bits = static_cast<uint32_t>(color);
-    return {static_cast<int>(bits >> 16 & 0xFF), static_cast<int>(bits >> 8 & 0xFF),
-            static_cast<int>(bits & 0xFF)};
+    return option.min ? word_of(option.min) : INT32_MIN;
+}
+int32_t integer_max(const config_option &option)
+{
+    return option.max ? word_of(option.max) : INT32_MAX;
+}
+double float_min(const config_option &option)
+{
+    return option.min ? float_of(option.min) : -INFINITY;
+}
+double float_max(const config_option &option)
+{
+    return option.max ? float_of(option.max) : INFINITY;
 }
 
+void print_nothing(FILE *, const config_option &) {}
+
+// The range report of a type that has no range shows the value text.
+void print_text_range(FILE *stream, const config_option &, const char *text, const void *)
+{
+    std::fputs(text, stream);
+}
+
+// String: a text buffer, shown in double quotes.
+int parse_string_option(const config_option &option, const char *text)
+{
+    // Room for the longest value a line can hold, and the NUL.
+    return parse_string(text, static_cast<char *>(option.value), TEXT_BUFFER_SIZE - 1);
+}
+void print_string(FILE *stream, const void *storage)
+{
+    std::fprintf(stream, "\"%s\"", text_of(storage));
+}
+
+// Boolean: 0 or 1.
+const char boolean_words[] = "true,t,y,on,1,false,f,n,off,0";
+int parse_bool_option(const config_option &option, const char *text)
+{
+    return parse_bool(text, static_cast<int32_t *>(option.value));
+}
+void print_word(FILE *stream, const void *storage)
+{
+    std::fprintf(stream, "%d", word_of(storage));
+}
+void print_boolean_note(FILE *stream, const config_option &)
+{
+    std::fprintf(stream, ". Possible values: %s", boolean_words);
+}
+
+// Integer: a 32-bit word between optional bounds.
+int parse_int_option(const config_option &option, const char *text)
+{
+    return parse_int(text, static_cast<int32_t *>(option.value),
+                     static_cast<const int32_t *>(option.min),
+                     static_cast<const int32_t *>(option.max));
+}
+void print_integer_note(FILE *stream, const config_option &option)
+{
+    std::fprintf(stream, "; Minumum: %d; Maximum: %d", integer_min(option), integer_max(option));
+}
+void print_integer_range(FILE *stream, const config_option &option, const char *,
+                         const void *judged)
+{
+    std::fprintf(stream, "%d Should be between %d and %d", word_of(judged), integer_min(option),
+                 integer_max(option));
+}
+
+// Float: a 32-bit float between optional bounds, printed with six decimals.
+int parse_float_option(const config_option &option, const char *text)
+{
+    return parse_float(text, static_cast<float *>(option.value),
+                       static_cast<const float *>(option.min),
+                       static_cast<const float *>(option.max));
+}
+void print_float(FILE *stream, const void *storage)
+{
+    std::fprintf(stream, "%f", float_of(storage));
+}
+void print_float_note(FILE *stream, const config_option &option)
+{
+    std::fprintf(stream, "; Minumum: %f; Maximum: %f", float_min(option), float_max(option));
+}
+void print_float_range(FILE *stream, const config_option &option, const char *,
+                       const void *judged)
+{
+    std::fprintf(stream, "%f Should be between %f and %f", float_of(judged), float_min(option),
+                 float_max(option));
+}
+
+// Color: 0x00RRGGBB, written as its three components.
+int parse_color_option(const config_option &option, const char *text)
+{
+    return parse_color(text, static_cast<int32_t *>(option.value));
+}
+void print_color(FILE *stream, const void *storage)
+{
+    const auto bits = static_cast<uint32_t>(word_of(storage));
+    std::fprintf(stream, "%d,%d,%d", static_cast<int>(bits >> 16 & 0xFF),
+                 static_cast<int>(bits >> 8 & 0xFF), static_cast<int>(bits & 0xFF));
+}
+void print_color_note(FILE *stream, const config_option &)
+{
+    std::fputs("; Each value should be between 0 and 255", stream);
+}
+void print_color_range(FILE *stream, const config_option &, const char *text, const void *)
+{
+    std::fprintf(stream, "%s Each value should be between %d and %d", text, 0, 255);
+}
+
+enum class storage_kind { text, word }; // a TEXT_BUFFER_SIZE buffer, or 32 bits
+
+struct type_row {
+    config_type type;
+    const char *name;
+    storage_kind storage;
+    // Parses the value text into option.value: 0, -1, -2 or -3.
+    int (*parse)(const config_option &option, const char *text);
+    // Prints the value held in storage as an assignment writes it.
+    void (*print_value)(FILE *stream, const void *storage);
+    // What follows the default, in the type note and in the assignment.
+    void (*print_note)(FILE *stream, const config_option &option);
+    // What follows "Value out of range: ", given the value text and the
+    // storage's bytes as the parse left them.
+    void (*print_range)(FILE *stream, const config_option &option, const char *text,
+                        const void *judged);
+    // The name of the default in an assignment's comment.
+    const char *default_label;
+};
+
+constexpr type_row type_rows[] = {
+    // type          name       storage
+    //  parse                print value   print note          print range          default label
+    {CONFIG_STRING,  "String",  storage_kind::text,
+     parse_string_option, print_string, print_nothing,      print_text_range,    "Default"},
+    {CONFIG_BOOLEAN, "Boolean", storage_kind::word,
+     parse_bool_option,   print_word,   print_boolean_note, print_text_range,    "Default"},
+    {CONFIG_INTEGER, "Integer", storage_kind::word,
+     parse_int_option,    print_word,   print_integer_note, print_integer_range, "Default"},
+    {CONFIG_FLOAT,   "Float",   storage_kind::word,
+     parse_float_option,  print_float,  print_float_note,   print_float_range,   "Default"},
+    {CONFIG_COLOR,   "Color",   storage_kind::word,
+     parse_color_option,  print_color,  print_color_note,   print_color_range,   "Default value"},
+};
+
+constexpr bool rows_follow_the_codes()
+{
+    for (size_t code = 0; code < std::size(type_rows); ++code)
+        if (type_rows[code].type != static_cast<config_type>(code))
+            return false;
+    return true;
+}
+static_assert(rows_follow_the_codes(), "type_rows is indexed by the type code");
+
+// The row of a type code, or none for a code without one.
+const type_row *row_of(config_type type)
+{
+    const auto code = static_cast<size_t>(type);
+    return code < std::size(type_rows) ? &type_rows[code] : nullptr;
+}
+
+} // namespace
+
 // --- Reader ---------------------------------------------------------------
+
+namespace {
 
 // A logical line ends after this many bytes even without a line end.
 constexpr int LINE_LIMIT = TEXT_BUFFER_SIZE - 1;
@@ -319,33 +496,18 @@ struct line_place {
     long number; // lines beyond INT_MAX still print their true number
 };
 
-// The judged number of a range report: read from the line, or kept.
-union judged_value {
-    int32_t integer;
-    float real;
-};
-
 void report_parse_failure(const line_place &place, const config_option &option,
-                          const char *text, int result, judged_value judged)
+                          const type_row &row, const char *text, int result, const void *judged)
 {
-    flockfile(stderr);
-    std::fprintf(stderr, "ERROR: Parsing config file '%s', line %ld: ", place.name, place.number);
+    flockfile(stderr); // the line's pieces stay together
+    report_error("Parsing config file '%s', line %ld: ", place.name, place.number);
     switch (result) {
     case -2:
         std::fprintf(stderr, "Invalid value: '%s'", text);
         break;
     case -3:
         std::fputs("Value out of range: ", stderr);
-        if (option.type == CONFIG_INTEGER)
-            std::fprintf(stderr, "%d Should be between %d and %d", judged.integer,
-                         integer_min(option), integer_max(option));
-        else if (option.type == CONFIG_FLOAT)
-            std::fprintf(stderr, "%f Should be between %f and %f", double(judged.real),
-                         float_min(option), float_max(option));
-        else if (option.type == CONFIG_COLOR)
-            std::fprintf(stderr, "%s Each value should be between %d and %d", text, 0, 255);
-        else
-            std::fputs(text, stderr);
+        row.print_range(stderr, option, text, judged);
         break;
     case -1:
         std::fputs("Null pointer error! (This souldn't happer -- Internal error, please "
@@ -357,33 +519,11 @@ void report_parse_failure(const line_place &place, const config_option &option,
     funlockfile(stderr);
 }
 
-int parse_by_type(const config_option &option, const char *text)
-{
-    switch (option.type) {
-    case CONFIG_STRING:
-        // Room for the longest value a line can hold, and the NUL.
-        return parse_string(text, static_cast<char *>(option.value), TEXT_BUFFER_SIZE - 1);
-    case CONFIG_BOOLEAN:
-        return parse_bool(text, static_cast<int32_t *>(option.value));
-    case CONFIG_INTEGER:
-        return parse_int(text, static_cast<int32_t *>(option.value),
-                         static_cast<const int32_t *>(option.min),
-                         static_cast<const int32_t *>(option.max));
-    case CONFIG_FLOAT:
-        return parse_float(text, static_cast<float *>(option.value),
-                           static_cast<const float *>(option.min),
-                           static_cast<const float *>(option.max));
-    case CONFIG_COLOR:
-        return parse_color(text, static_cast<int32_t *>(option.value));
-    }
-    return 0; // an unknown type takes any value and keeps nothing
-}
-
-void restore_default(const config_option &option)
+void restore_default(const config_option &option, const type_row &row)
 {
     if (!option.value || !option.default_value || option.value == option.default_value)
         return;
-    if (option.type == CONFIG_STRING) {
+    if (row.storage == storage_kind::text) {
         const char *fallback = text_of(option.default_value);
         const size_t length = strnlen(fallback, TEXT_BUFFER_SIZE - 1);
         std::memmove(option.value, fallback, length);
@@ -393,18 +533,19 @@ void restore_default(const config_option &option)
     }
 }
 
-void apply_value(const config_option &option, const char *text, const line_place &place)
+void apply_value(const config_option &option, const type_row &row, const char *text,
+                 const line_place &place)
 {
-    const int result = parse_by_type(option, text);
-    judged_value judged{};
-    if (option.value && option.type == CONFIG_INTEGER)
-        judged.integer = word_of(option.value);
-    else if (option.value && option.type == CONFIG_FLOAT)
-        std::memcpy(&judged.real, option.value, sizeof judged.real);
+    const int result = row.parse(option, text);
+    // A range report shows the number the parse judged, not the default
+    // that replaces it.
+    unsigned char judged[sizeof(int32_t)] = {};
+    if (option.value && row.storage == storage_kind::word)
+        std::memcpy(judged, option.value, sizeof judged);
     if (result < 0)
-        restore_default(option);
+        restore_default(option, row);
     if (result != 0)
-        report_parse_failure(place, option, text, result, judged);
+        report_parse_failure(place, option, row, text, result, judged);
 }
 
 void apply_line(config_option *head, const char *line, const line_place &place)
@@ -412,9 +553,8 @@ void apply_line(config_option *head, const char *line, const line_place &place)
     char key[TEXT_BUFFER_SIZE];
     char value[TEXT_BUFFER_SIZE];
     if (split_pair(line, key, value) != 0) {
-        std::fprintf(stderr,
-                     "ERROR: Config file '%s', line %ld: '%s' wrong line format! Lines "
-                     "should be key = value\n",
+        report_error("Config file '%s', line %ld: '%s' wrong line format! Lines should be "
+                     "key = value\n",
                      place.name, place.number, line);
         return;
     }
@@ -423,12 +563,20 @@ void apply_line(config_option *head, const char *line, const line_place &place)
     for (const config_option *option = head; option; option = option->next) {
         if (!std::strstr(key, option->name))
             continue;
-        matched = true;
-        apply_value(*option, value, place);
+        matched = true; // an option of unknown type matches and takes nothing
+        if (const type_row *row = row_of(option->type))
+            apply_value(*option, *row, value, place);
     }
     if (!matched)
-        std::fprintf(stderr, "ERROR: Config file '%s', line %ld: Option doesn't recognized: '%s'\n",
-                     place.name, place.number, key);
+        report_error("Config file '%s', line %ld: Option doesn't recognized: '%s'\n", place.name,
+                     place.number, key);
+}
+
+// What a read comes to the end of: a device may never end (/dev/zero) and
+// a directory cannot be read. FIFOs and pipes are read.
+bool is_readable_kind(mode_t mode)
+{
+    return !S_ISDIR(mode) && !S_ISCHR(mode) && !S_ISBLK(mode);
 }
 
 } // namespace
@@ -448,12 +596,16 @@ int parse_config_file(const char *path, config_option *head)
 {
     if (!path || !head)
         return -1;
+    // A device is not even opened: opening one can wait (a terminal line)
+    // or act (a tape rewinds).
+    struct stat status;
+    if (stat(path, &status) == 0 && !is_readable_kind(status.st_mode))
+        return -2;
     const std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path, "r"), &std::fclose);
     if (!file)
         return -2;
-    // A directory opens but cannot be read.
-    struct stat status;
-    if (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode))
+    // What was opened decides, should the path have changed meanwhile.
+    if (fstat(fileno(file.get()), &status) != 0 || !is_readable_kind(status.st_mode))
         return -2;
     return parse_config_stream(file.get(), path, head);
 }
@@ -462,67 +614,23 @@ int parse_config_file(const char *path, config_option *head)
 
 namespace {
 
-const char boolean_words[] = "true,t,y,on,1,false,f,n,off,0";
-
-void print_type_note(FILE *stream, const config_option &option)
+// "(Value type: ...)", the rest of the option's comment line.
+void print_type_note(FILE *stream, const config_option &option, const type_row &row)
 {
-    const void *fallback = option.default_value;
-    switch (option.type) {
-    case CONFIG_STRING:
-        std::fprintf(stream, "(Value type: String; Default value: \"%s\")\n", text_of(fallback));
-        break;
-    case CONFIG_BOOLEAN:
-        std::fprintf(stream, "(Value type: Boolean; Default value: %d. Possible values: %s)\n",
-                     word_of(fallback), boolean_words);
-        break;
-    case CONFIG_INTEGER:
-        std::fprintf(stream, "(Value type: Integer; Default value: %d; Minumum: %d; Maximum: %d)\n",
-                     word_of(fallback), integer_min(option), integer_max(option));
-        break;
-    case CONFIG_FLOAT:
-        std::fprintf(stream, "(Value type: Float; Default value: %f; Minumum: %f; Maximum: %f)\n",
-                     float_of(fallback), float_min(option), float_max(option));
-        break;
-    case CONFIG_COLOR: {
-        const rgb d = components_of(word_of(fallback));
-        std::fprintf(stream,
-                     "(Value type: Color; Default value: %d,%d,%d; Each value should be "
-                     "between 0 and 255)\n",
-                     d.red, d.green, d.blue);
-        break;
-    }
-    }
+    std::fprintf(stream, "(Value type: %s; Default value: ", row.name);
+    row.print_value(stream, option.default_value);
+    row.print_note(stream, option);
+    std::fputs(")\n", stream);
 }
 
-int print_assignment(FILE *stream, const config_option &option)
+// What follows "name=": the value, and the default in a comment.
+void print_assignment(FILE *stream, const config_option &option, const type_row &row)
 {
-    const void *value = option.value;
-    const void *fallback = option.default_value;
-    switch (option.type) {
-    case CONFIG_STRING:
-        return std::fprintf(stream, "\"%s\" # Default: \"%s\"\n", text_of(value), text_of(fallback));
-    case CONFIG_BOOLEAN:
-        return std::fprintf(stream, "%d # Default: %d. Possible values: %s\n", word_of(value),
-                            word_of(fallback), boolean_words);
-    case CONFIG_INTEGER:
-        return std::fprintf(stream, "%d # Default: %d; Minumum: %d; Maximum: %d\n", word_of(value),
-                            word_of(fallback), integer_min(option), integer_max(option));
-    case CONFIG_FLOAT:
-        return std::fprintf(stream, "%f # Default: %f; Minumum: %f; Maximum: %f\n", float_of(value),
-                            float_of(fallback), float_min(option), float_max(option));
-    case CONFIG_COLOR: {
-        const rgb v = components_of(word_of(value));
-        const rgb d = components_of(word_of(fallback));
-        return std::fprintf(stream,
-                            "%d,%d,%d # Default value: %d,%d,%d; Each value should be between "
-                            "0 and 255\n",
-                            v.red, v.green, v.blue, d.red, d.green, d.blue);
-    }
-    }
-    return std::fprintf(stream,
-                        "# ERROR GENERATING THIS FILE: Option '%s', type='%d'. Please report "
-                        "this bug!\n",
-                        option.name, static_cast<int>(option.type));
+    row.print_value(stream, option.value);
+    std::fprintf(stream, " # %s: ", row.default_label);
+    row.print_value(stream, option.default_value);
+    row.print_note(stream, option);
+    std::fputs("\n", stream);
 }
 
 } // namespace
@@ -533,10 +641,18 @@ int print_config_options(FILE *stream, config_option *head)
     const char *when = std::ctime(&now); // ends in a newline
     int result = std::fprintf(stream, "# trellion configuration file  --- %s\n", when ? when : "\n");
     for (const config_option *option = head; option; option = option->next) {
+        const type_row *row = row_of(option->type);
         std::fprintf(stream, "# %s: %s. ", option->name, option->description);
-        print_type_note(stream, *option);
+        if (row)
+            print_type_note(stream, *option, *row);
         std::fprintf(stream, "%s=", option->name);
-        print_assignment(stream, *option);
+        if (row)
+            print_assignment(stream, *option, *row);
+        else // without a type note this stays on the comment line
+            std::fprintf(stream,
+                         "# ERROR GENERATING THIS FILE: Option '%s', type='%d'. Please report "
+                         "this bug!\n",
+                         option->name, static_cast<int>(option->type));
         result = std::fprintf(stream, "\n");
     }
     return result;

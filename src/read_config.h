@@ -57,15 +57,20 @@ void free_config_option_list(config_option **head_ptr);
 // quote was left open (dst holds the text anyway).
 int parse_string(const char *src, char *dst, int n);
 // 1/0 numbers and the words true,t,on,y / false,f,off,n. 0, -1, -2.
+// Numbers are read as parse_int reads them.
 int parse_bool(const char *src, int32_t *out);
-// "%i" semantics; bounds inclusive, each may be none. 0, -1, -3.
+// "%i" semantics: leading white space, a sign, 0x/0 prefixes, trailing text
+// ignored, a text without a number leaving *out as it was (and judged).
+// Bounds inclusive, each may be none. 0, -1, or -3 out of bounds, also for
+// a number beyond 32 bits, which leaves the nearest 32-bit limit in *out.
 int parse_int(const char *src, int32_t *out, const int32_t *min,
               const int32_t *max);
 // "%f" semantics; NaN is never out of range. 0, -1, -3.
 int parse_float(const char *src, float *out, const float *min,
                 const float *max);
-// "r,g,b", each 0..255, into 0x00RRGGBB. 0, -3 out of range, -1 when a
-// comma is missing or memory runs out; the target is 0 on every failure.
+// "r,g,b", each 0..255 and read as parse_int reads, into 0x00RRGGBB. 0, -3
+// out of range, -1 when a comma is missing or memory runs out; the target
+// is 0 on every failure.
 int parse_color(const char *src, int32_t *out);
 // Copies at most n characters, 'A'-'Z' lowered; dst may be src. 0, -1.
 int to_lowercase(const char *src, char *dst, int n);
@@ -80,7 +85,7 @@ int split_pair(const char *src, char *key, char *value);
 // Applies the "key = value" file at `path` to the registry, reporting every
 // faulty line on standard error. 0 when read to its end; -1 when path or
 // head is none (no file is opened); -2 when the file cannot be opened for
-// reading (a directory included).
+// reading, or is a directory or a device (a device is not opened at all).
 int parse_config_file(const char *path, config_option *head);
 
 // The reader behind parse_config_file: applies what `stream` holds from its

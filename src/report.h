@@ -6,7 +6,8 @@
 #include "trellion_plugin.h"
 
 // Writes "ERROR: " and the formatted text to standard error; the format
-// brings its own line end.
+// brings its own line end, or the caller writes the rest of the line while
+// it holds flockfile(stderr).
 void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints the descriptor's five texts as the "Plugin Info:" block, each

@@ -14,6 +14,7 @@
 #include "plugin.h"
 #include "read_config.h"
 #include "report.h"
+#include "viewer_options.h"
 
 namespace {
 
@@ -51,13 +52,10 @@ void set_text(char *buffer, const char *first, const char *second = "")
     std::snprintf(buffer, TEXT_BUFFER_SIZE, "%s%s", first, second);
 }
 
-// Everything the driver owns for the whole run.
-struct run_state {
+// Everything the driver owns for the whole run, the storage of the two
+// options included.
+struct run_state : viewer_options {
     char config_path[TEXT_BUFFER_SIZE];
-    char fifo_value[TEXT_BUFFER_SIZE];
-    char fifo_default[TEXT_BUFFER_SIZE];
-    char plugin_value[TEXT_BUFFER_SIZE];
-    char plugin_default[TEXT_BUFFER_SIZE];
     char fifo_override[TEXT_BUFFER_SIZE];
     char plugin_override[TEXT_BUFFER_SIZE];
     config_option *head = nullptr;
@@ -77,20 +75,17 @@ struct run_state {
     }
 };
 
-void register_options(run_state &run)
+// False, once reported, when memory ran out for the registry.
+bool register_options(run_state &run)
 {
     const char *home = home_directory();
-    add_config_option(&run.head, "fifo_file", "Path to the quillet FIFO file",
-                      CONFIG_STRING, run.fifo_value, run.fifo_default, nullptr, nullptr);
-    set_text(run.fifo_default, home, "/.mplayer/quillet.fifo");
-    set_text(run.fifo_value, run.fifo_default);
-    add_config_option(&run.head, "plugin", "Path to the plugin to use or just it's name",
-                      CONFIG_STRING, run.plugin_value, run.plugin_default, nullptr, nullptr);
-    set_text(run.plugin_value, "stavelet");
-    set_text(run.plugin_default, "stavelet");
     set_text(run.config_path, home, "/trellion.conf");
     run.fifo_override[0] = '\0';
     run.plugin_override[0] = '\0';
+    if (register_viewer_options(&run.head, &run, home) == 0)
+        return true;
+    report_error("Could not register the configuration options: out of memory\n");
+    return false;
 }
 
 enum class scan_result { run, finished };
@@ -188,7 +183,8 @@ bool show(run_state &run)
 int main(int argc, char **argv)
 {
     run_state run;
-    register_options(run);
+    if (!register_options(run))
+        return 1;
     if (scan_command_line(run, argc, argv) == scan_result::finished)
         return 0;
     read_config_file(run);

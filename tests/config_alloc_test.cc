@@ -1,11 +1,14 @@
 // What the configuration code does when memory runs out. The test binary
-// replaces malloc and calloc with versions that can be told to fail once;
-// a sanitizer build keeps its own allocator and skips these tests.
+// replaces malloc and calloc with versions that can be told to fail once,
+// and the viewer is run with a strdup that refuses one text; a sanitizer
+// build keeps its own allocator and skips these tests.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 #include "read_config.h"
+#include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TRELLION_OWN_ALLOCATOR 0
@@ -113,6 +116,25 @@ TEST(OutOfMemory, ParseColorFailsWithAZeroTarget)
     allocations_until_failure = -1;
     EXPECT_EQ(-1, result);
     EXPECT_EQ(0, color);
+}
+
+// The viewer's registrations copy each option's name with strdup; the
+// preloaded fixture refuses the one named.
+TEST(OutOfMemory, AFailedRegistrationEndsTheViewerWithOneLine)
+{
+    if (!TRELLION_OWN_ALLOCATOR)
+        GTEST_SKIP() << "a sanitized viewer's own strdup comes before a preloaded one";
+    scoped_temp_dir home;
+    for (const char *option : {"fifo_file", "plugin"}) {
+        SCOPED_TRACE(option);
+        const process_result r = run_process(
+            {TRELLION_BIN, "-p", FIXTURE_PLUGIN_DIR "nowhere"},
+            {"HOME=" + home.path(), "LD_PRELOAD=" FAIL_STRDUP_SO,
+             std::string("TRELLION_FAIL_STRDUP=") + option});
+        EXPECT_EQ("ERROR: Could not register the configuration options: out of memory\n", r.err);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(1, r.status);
+    }
 }
 
 } // namespace

@@ -140,13 +140,13 @@ TEST(Dump, TheViewersDumpReadsBackWithNoReport)
     EXPECT_EQ("", run.err);
 
     viewer_registry registry(home.path());
-    std::snprintf(registry.plugin, sizeof registry.plugin, "before");
-    std::snprintf(registry.fifo, sizeof registry.fifo, "before");
+    std::snprintf(registry.plugin_value, sizeof registry.plugin_value, "before");
+    std::snprintf(registry.fifo_value, sizeof registry.fifo_value, "before");
     const read_result r = read_back(home, run.out, registry.head);
     EXPECT_EQ(0, r.result);
     EXPECT_EQ("", r.err);
-    EXPECT_STREQ("stavelet", registry.plugin);
-    EXPECT_EQ(home.path() + "/.mplayer/quillet.fifo", registry.fifo);
+    EXPECT_STREQ("stavelet", registry.plugin_value);
+    EXPECT_EQ(home.path() + "/.mplayer/quillet.fifo", registry.fifo_value);
 }
 
 TEST(Dump, WhatDoesNotReadBack)

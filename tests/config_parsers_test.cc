@@ -2,8 +2,8 @@
 // reads, bounds, colour components, and the limits of every buffer.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -88,6 +88,7 @@ TEST(ParseBool, NumbersAndWords)
         {"1.5", 0, 1},     {"08", 0, 0},        {" true ", 0, 1},
         {"2", -2, 2},      {"-1", -2, -1},      {"yes", -2, 0}, {"", -2, 0},
         {"\"1\"", -2, 0},  {"\ttrue", -2, 0},   {"\"true", -2, 0}, {"no", -2, 0},
+        {"4294967297", -2, INT32_MAX}, // 2^32 + 1 is no 1
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.src);
@@ -106,6 +107,7 @@ TEST(ParseInt, ScanfBasesPartialReadsAndInclusiveBounds)
         {"0X1f", 1, 0, 31},    {"  +12", 1, 0, 12},   {"\t12abc", 1, 0, 12},
         {"08", 1, 0, 0},       {"0x", 1, 0, 0},
         {"abc", 100, 0, 100},  {"", 100, 0, 100},     {"abc", 300, -3, 300},
+        {"4294967297", 1, -3, INT32_MAX}, {"-4294967295", 1, -3, INT32_MIN}, // no wrapping
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.src);
@@ -115,11 +117,28 @@ TEST(ParseInt, ScanfBasesPartialReadsAndInclusiveBounds)
     }
 
     int32_t value = 0;
-    EXPECT_EQ(0, parse_int("-2147483648", &value, nullptr, nullptr));
-    EXPECT_EQ(INT_MIN, value);
     EXPECT_EQ(-3, parse_int("256", &value, nullptr, &high));
     EXPECT_EQ(0, parse_int("-256", &value, nullptr, &high));
     EXPECT_EQ(-3, parse_int("-256", &value, &low, nullptr));
+}
+
+TEST(ParseInt, BeyondThirtyTwoBitsIsOutOfBoundsAtTheNearestLimit)
+{
+    const struct { const char *src; int result; int32_t value; } cases[] = {
+        {"2147483647", 0, INT32_MAX},      {"-2147483648", 0, INT32_MIN},
+        {"0x7fffffff", 0, INT32_MAX},      {"-0x80000000", 0, INT32_MIN},
+        {"2147483648", -3, INT32_MAX},     {"-2147483649", -3, INT32_MIN},
+        {"0x80000000", -3, INT32_MAX},     {"037777777777", -3, INT32_MAX},
+        {" +4294967297 and more", -3, INT32_MAX},
+        {"99999999999999999999999", -3, INT32_MAX}, // beyond 64 bits too
+        {"-99999999999999999999999", -3, INT32_MIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.src);
+        int32_t value = 7;
+        EXPECT_EQ(c.result, parse_int(c.src, &value, nullptr, nullptr));
+        EXPECT_EQ(c.value, value);
+    }
 }
 
 TEST(ParseFloat, ScanfFormsAndBounds)
@@ -155,6 +174,8 @@ TEST(ParseColor, ThreeCommaSeparatedComponents)
         {"300,0,0", -3, 0},          {"300", -3, 0},  // red is judged first
         {"0,256,0", -3, 0},          {"0,0,-1", -3, 0},
         {"10", -1, 0},               {"10,20", -1, 0}, {"", -1, 0},
+        {"4294967297,0,0", -3, 0},   {"0,-4294967295,0", -3, 0}, // would wrap to 1
+        {"0,0,4294967551", -3, 0},                               // would wrap to 255
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.src);

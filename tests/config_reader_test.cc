@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config_test_helpers.h"
@@ -141,6 +142,12 @@ TEST_F(Reader, ReportsEveryFaultyLineAndRestoresDefaults)
           parse_failure(5, "Value out of range: -0.500000 Should be between 0.000000 and 2.000000"),
           parse_failure(6, "Value out of range:  300,0,0 Each value should be between 0 and 255")},
          {{"fullscreen", "0"}, {"bars", "16"}, {"gain", "1"}, {"background", "0,0,128"}}},
+        {"numbers past 32 bits do not wrap into range",
+         "bars = 4294967297\nbackground = 4294967297,0,0\n",
+         {parse_failure(1, "Value out of range: 2147483647 Should be between 1 and 64"),
+          parse_failure(2, "Value out of range:  4294967297,0,0 Each value should be between "
+                           "0 and 255")},
+         {{"bars", "16"}, {"background", "0,0,128"}}},
         {"a colour missing a comma",
          "background = 1,2,3\nbackground = 10,20\n",
          {parse_failure(2, null_pointer)},
@@ -161,27 +168,35 @@ TEST_F(Reader, ReportsEveryFaultyLineAndRestoresDefaults)
         check(c);
 }
 
+// `count` copies of c between head and tail. Appended, not added: gcc 12
+// warns of an overlap that cannot happen (-Wrestrict) in a literal plus a
+// std::string temporary when it optimises.
+std::string run_of(const char *head, size_t count, char c, const char *tail)
+{
+    return std::string(head).append(count, c).append(tail);
+}
+
 TEST_F(Reader, CutsLogicalLinesAfter1023Bytes)
 {
     const std::string cut_value(1023 - 9, 'a'); // what fits after "plugin = "
     const reader_case cases[] = {
         {"a 1500-character line is two logical lines",
-         "plugin = " + std::string(1491, 'a') + "\nplug = x\n",
+         run_of("plugin = ", 1491, 'a', "\nplug = x\n"),
          {wrong_format(2, std::string(477, 'a')), not_recognised(3, "plug")},
          {{"plugin", cut_value}}},
         {"a comment running 78 characters past the limit",
-         "#" + std::string(1022 + 78, 'c') + "\nplug = x\n",
+         run_of("#", 1022 + 78, 'c', "\nplug = x\n"),
          {wrong_format(2, std::string(78, 'c')), not_recognised(3, "plug")},
          {}},
         {"a line of exactly 1023 characters is followed by an empty one",
-         "plugin = " + std::string(1014, 'b') + "\nplug = x\n",
+         run_of("plugin = ", 1014, 'b', "\nplug = x\n"),
          {not_recognised(3, "plug")},
          {{"plugin", std::string(1014, 'b')}}},
         {"dropped leading spaces count",
          std::string(1023, ' ') + "plugin = z\n", {}, {{"plugin", "z"}}},
         {"a quoted value cut by the limit",
-         "plugin = \"" + std::string(2000, 'q') + "\"\n",
-         {parse_failure(1, "Invalid value: ' \"" + std::string(1013, 'q') + "'"),
+         run_of("plugin = \"", 2000, 'q', "\"\n"),
+         {parse_failure(1, run_of("Invalid value: ' \"", 1013, 'q', "'")),
           wrong_format(2, std::string(987, 'q') + "\"")},
          {}},
     };
@@ -245,6 +260,7 @@ TEST_F(Reader, ResultCodes)
     const struct { std::string path; config_option *head; int result; } cases[] = {
         {dir.file("missing.conf"), registry.head, -2},
         {dir.file("directory"), registry.head, -2},
+        {"/dev/null", registry.head, -2}, // a device is not read
         {"", registry.head, -2},
         {existing, nullptr, -1}, // an empty registry: the file is not read
         {dir.file("missing.conf"), nullptr, -1},
@@ -256,7 +272,7 @@ TEST_F(Reader, ResultCodes)
         EXPECT_EQ("", err);
     }
     EXPECT_EQ(-1, parse_config_file(nullptr, registry.head));
-    EXPECT_STREQ("stavelet", registry.plugin);
+    EXPECT_STREQ("stavelet", registry.plugin_value);
 
     FILE *empty = std::tmpfile();
     EXPECT_EQ(-1, parse_config_stream(nullptr, "x", registry.head));
@@ -277,6 +293,57 @@ TEST_F(Reader, StreamReportsUnderTheGivenName)
     std::fclose(stream);
     EXPECT_EQ(with_file(not_recognised(2, "plug"), "<memory>"), err);
     EXPECT_EQ(3, registry.bars);
+}
+
+// The viewer given a configuration path that is no regular file. The plugin
+// it then fails to load tells what the file set.
+TEST(ReaderPaths, DevicesAreRefusedFifosAndPipesAreRead)
+{
+    scoped_temp_dir home;
+    const std::string from_file = FIXTURE_PLUGIN_DIR "set_by_the_file";
+    const std::string content = "plugin = " + from_file + "\n";
+    const std::vector<std::string> env = {"HOME=" + home.path()};
+    const auto failed_load = [](const std::string &plugin) {
+        return "ERROR: Could not load plugin '" + plugin + "'\n";
+    };
+
+    {
+        SCOPED_TRACE("a device that never ends");
+        const std::string other = FIXTURE_PLUGIN_DIR "given";
+        const process_result r = run_process({TRELLION_BIN, "-c", "/dev/zero", "-p", other}, env, 10);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_TRUE(r.err.starts_with("ERROR: The config file doesn't exist: \"/dev/zero\"\n"))
+            << r.err;
+        EXPECT_TRUE(r.err.ends_with(failed_load(other))) << r.err;
+        EXPECT_EQ(1, r.status);
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        const std::string fifo = home.file("fifo.conf");
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY); // waits for the viewer
+            ASSERT_EQ(ssize_t(content.size()), write(fd, content.data(), content.size()));
+            close(fd);
+        });
+        const process_result r = run_process({TRELLION_BIN, "-c", fifo}, env, 10);
+        // A viewer that never opened the FIFO leaves the writer waiting.
+        const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        close(release);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(std::string::npos, r.err.find("config file")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(failed_load(from_file))) << r.err;
+    }
+    {
+        SCOPED_TRACE("process substitution");
+        const process_result r = run_process(
+            {"/bin/bash", "-c", "exec \"$0\" -c <(printf '%s' \"$1\")", TRELLION_BIN, content},
+            env, 10);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(std::string::npos, r.err.find("config file")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(failed_load(from_file))) << r.err;
+    }
 }
 
 } // namespace

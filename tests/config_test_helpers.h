@@ -3,6 +3,8 @@
 #ifndef TRELLION_CONFIG_TEST_HELPERS_H
 #define TRELLION_CONFIG_TEST_HELPERS_H
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "read_config.h"
 #include "test_support.h"
+#include "viewer_options.h"
 
 // A registry and the storage behind it, freed together.
 struct owned_registry {
@@ -22,20 +25,11 @@ struct owned_registry {
     ~owned_registry() { free_config_option_list(&head); }
 };
 
-// Registered the way the viewer registers them: fifo_file, then plugin.
-struct viewer_registry : owned_registry {
-    char fifo[TEXT_BUFFER_SIZE] = "";
-    char fifo_default[TEXT_BUFFER_SIZE] = "";
-    char plugin[TEXT_BUFFER_SIZE] = "";
-    char plugin_default[TEXT_BUFFER_SIZE] = "stavelet";
-
+// The viewer's own two options, registered by the viewer's function.
+struct viewer_registry : owned_registry, viewer_options {
     explicit viewer_registry(const std::string &home)
     {
-        add_config_option(&head, "fifo_file", "Path to the quillet FIFO file", CONFIG_STRING,
-                          fifo, fifo_default, nullptr, nullptr);
-        std::snprintf(fifo_default, sizeof fifo_default, "%s/.mplayer/quillet.fifo", home.c_str());
-        add_config_option(&head, "plugin", "Path to the plugin to use or just it's name",
-                          CONFIG_STRING, plugin, plugin_default, nullptr, nullptr);
+        EXPECT_EQ(0, register_viewer_options(&head, this, home.c_str()));
     }
 };
 
@@ -48,8 +42,6 @@ struct typed_registry : viewer_registry {
 
     explicit typed_registry(const std::string &home) : viewer_registry(home)
     {
-        std::snprintf(fifo, sizeof fifo, "%s", fifo_default);
-        std::snprintf(plugin, sizeof plugin, "%s", plugin_default);
         add_config_option(&head, "fullscreen", "Start in full screen", CONFIG_BOOLEAN,
                           &fullscreen, &fullscreen_default, nullptr, nullptr);
         add_config_option(&head, "bars", "Number of bars", CONFIG_INTEGER, &bars,
