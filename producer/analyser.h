@@ -47,6 +47,8 @@ public:
     void analyse(std::span<float> values);
 
     std::size_t value_count() const;
+    // The gain the last frame got: the fixed one, or the automatic one.
+    double gain_db() const { return settings_.fixed_gain_db.value_or(gain_.gain_db()); }
     const log_bands &bands() const { return bands_; }
     int fft_size() const { return spectrum_.size(); }
 

@@ -5,6 +5,7 @@
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+pkg_check_modules(PULSE_ASYNC REQUIRED IMPORTED_TARGET libpulse)
 find_package(Threads REQUIRED)
 
 add_library(quillet_core STATIC
@@ -14,23 +15,32 @@ add_library(quillet_core STATIC
     producer/command_line.cc
     producer/demo_signal.cc
     producer/fft_spectrum.cc
+    producer/fifo_lock.cc
     producer/fifo_output.cc
     producer/file_output.cc
     producer/frame_format.cc
     producer/frame_output.cc
+    producer/input_limits.cc
     producer/log_bands.cc
     producer/open_input.cc
     producer/pacer.cc
+    producer/playback.cc
+    producer/player.cc
+    producer/playlist.cc
+    producer/pulse_context.cc
     producer/pulse_source.cc
     producer/raw_pcm_source.cc
     producer/recording.cc
     producer/sndfile_source.cc
+    producer/source_list.cc
+    producer/status_line.cc
+    producer/status_output.cc
     producer/stdin_relay.cc
     producer/stop_signal.cc
     producer/stream_loop.cc)
 target_include_directories(quillet_core PUBLIC producer)
 target_link_libraries(quillet_core PUBLIC
-    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE Threads::Threads m trellion_home)
+    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE PkgConfig::PULSE_ASYNC Threads::Threads m trellion_home)
 
 add_executable(quillet producer/quillet.cc)
 target_link_libraries(quillet PRIVATE quillet_core)
