@@ -57,6 +57,11 @@ public:
     static constexpr int max_bands = 1024;
     static constexpr int max_wave = 16384;
 
+    // How long after an onset the frame that holds it shows a tone at half
+    // its height (measured with bench/playback.sh at the defaults); the
+    // player plays that much ahead of the frames.
+    static constexpr double onset_delay_seconds = 0.018;
+
 private:
     analysis_settings settings_;
     fft_spectrum spectrum_;

@@ -163,3 +163,10 @@ void playback::update_timing()
     pulse_context::lock held(context_);
     context_.wait_for(pa_stream_update_timing_info(stream_, on_done, context_.mainloop()));
 }
+
+void playback::refresh_timing()
+{
+    pulse_context::lock held(context_);
+    if (pa_operation *o = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+        pa_operation_unref(o);
+}

@@ -43,6 +43,8 @@ public:
     // Waits for fresh timing from the server, as after the process was
     // stopped for a while and the estimate ran on meanwhile.
     void update_timing();
+    // Asks for fresh timing without waiting for it.
+    void refresh_timing();
 
     bool failed() const;
     const std::string &error() const { return error_; }

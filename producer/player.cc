@@ -14,6 +14,9 @@ constexpr std::int64_t ns_per_second = 1'000'000'000;
 // process was stopped (SIGSTOP, Ctrl-Z) or kept from running, and the
 // server's timing estimate must be fetched anew.
 constexpr std::int64_t pause_ns = 100'000'000;
+// libpulse's own timing updates come further and further apart; the
+// estimate between them drifts, most of all while a sink starts.
+constexpr std::int64_t timing_refresh_ns = 200'000'000;
 // The longest sleep while waiting for audio to be heard, so that the
 // stream is topped up often enough.
 constexpr std::int64_t max_sleep_ns = 20'000'000;
@@ -81,18 +84,19 @@ private:
 };
 
 std::unique_ptr<player> player::open(playlist &inputs, const std::string &sink,
-                                     status_line &status, std::string &error)
+                                     double lead_seconds, status_line &status, std::string &error)
 {
     std::unique_ptr<pulse_context> context = pulse_context::connect(sink, error);
     if (!context)
         return nullptr;
-    return std::unique_ptr<player>(new player(inputs, sink, status, std::move(context)));
+    return std::unique_ptr<player>(new player(inputs, sink, lead_seconds, status, std::move(context)));
 }
 
-player::player(playlist &inputs, std::string sink, status_line &status,
+player::player(playlist &inputs, std::string sink, double lead_seconds, status_line &status,
                std::unique_ptr<pulse_context> context)
     : inputs_(inputs),
       sink_(std::move(sink)),
+      lead_seconds_(lead_seconds),
       status_(status),
       context_(std::move(context))
 {
@@ -239,7 +243,7 @@ void player::fill(track &t, std::size_t frames)
 std::int64_t player::heard(const track &t)
 {
     if (stream_)
-        return stream_->heard_frames();
+        return stream_->heard_frames() + static_cast<std::int64_t>(lead_seconds_ * t.rate);
     const std::int64_t now = now_ns();
     if (clock_start_ns_ == 0) {
         clock_start_ns_ = now;
@@ -251,8 +255,13 @@ std::int64_t player::heard(const track &t)
 void player::look_for_pause()
 {
     const std::int64_t now = now_ns();
-    if (now - last_look_ns_ > pause_ns && stream_)
+    if (stream_ && now - last_look_ns_ > pause_ns) {
         stream_->update_timing();
+        last_refresh_ns_ = now;
+    } else if (stream_ && now - last_refresh_ns_ > timing_refresh_ns) {
+        stream_->refresh_timing();
+        last_refresh_ns_ = now;
+    }
     last_look_ns_ = now_ns();
 }
 

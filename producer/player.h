@@ -25,10 +25,14 @@
 class player : public input_sequence {
 public:
     // Connects to the sound server for `sink` (a sink's name; empty: the
-    // default). Returns null with one line in `error` when there is no
-    // server to play on.
+    // default). Audio goes to the analysis `lead_seconds` before it is
+    // heard, so that a frame arrives when what it shows is heard: half a
+    // frame (a frame shows the audio of a whole frame's time) plus the
+    // time the analysis takes to show an onset. Returns null with one line
+    // in `error` when there is no server to play on.
     static std::unique_ptr<player> open(playlist &inputs, const std::string &sink,
-                                        status_line &status, std::string &error);
+                                        double lead_seconds, status_line &status,
+                                        std::string &error);
     ~player() override;
 
     // The next input, to be read as it is heard; says "playing NAME".
@@ -39,7 +43,7 @@ private:
     struct track;
     class heard_track;
 
-    player(playlist &inputs, std::string sink, status_line &status,
+    player(playlist &inputs, std::string sink, double lead_seconds, status_line &status,
            std::unique_ptr<pulse_context> context);
 
     // Reads `frames` frames of `t` once they are heard (fewer at its end,
@@ -61,6 +65,7 @@ private:
 
     playlist &inputs_;
     std::string sink_;
+    double lead_seconds_;
     status_line &status_;
     std::unique_ptr<pulse_context> context_;
     std::unique_ptr<playback> stream_;
@@ -72,6 +77,7 @@ private:
     std::int64_t clock_start_ns_ = 0;  // without a stream: when clock_start_frame_ was due
     std::int64_t clock_start_frame_ = 0;
     std::int64_t last_look_ns_ = 0;
+    std::int64_t last_refresh_ns_ = 0;
 };
 
 #endif

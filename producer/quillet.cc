@@ -96,6 +96,15 @@ stream_settings settings_for(const quillet_options &o, status_line &status)
     return settings;
 }
 
+// How long before it is heard a frame's audio goes to the analysis, so that
+// the frame arrives as what it shows is heard: half a frame, as a frame
+// stands for the audio of a whole frame's time, and the analysis's own
+// delay in showing an onset.
+double playback_lead_seconds(const quillet_options &o)
+{
+    return 0.5 / o.frames_per_second + analyser::onset_delay_seconds;
+}
+
 // Files and standard input: played and shown in step, or shown alone
 // (--silent, or no sound server), or recorded as fast as they read.
 int play_inputs(const quillet_options &o, stream_settings &settings, frame_output &output,
@@ -114,7 +123,7 @@ int play_inputs(const quillet_options &o, stream_settings &settings, frame_outpu
             return STREAM_BAD_SETTINGS;
         }
         if (found == 0)
-            play = player::open(inputs, sink, status, why);
+            play = player::open(inputs, sink, playback_lead_seconds(o), status, why);
         if (!play)
             status.problem("not heard: " + why + "; showing without sound (--silent: on purpose)");
     }
