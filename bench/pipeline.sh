@@ -66,7 +66,7 @@ measure() {
 }
 
 echo "pipeline over $MEASURE_SECONDS s at 60 frames/s (64 bands, dummy video driver):"
-measure "stavelet, noise" "$BUILD/plugins/stavelet.so" "$dir/noise.raw"
+measure "stavelet, noise" "$BUILD/plugins/stavelet.so" --silent --format=s16 "$dir/noise.raw"
 measure "stavelet, demo signal" "$BUILD/plugins/stavelet.so" --demo
-measure "present_only, noise" "$BUILD/bench/present_only.so" "$dir/noise.raw"
+measure "present_only, noise" "$BUILD/bench/present_only.so" --silent --format=s16 "$dir/noise.raw"
 echo "target: stavelet's pipeline together under 3% of a core"

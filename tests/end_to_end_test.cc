@@ -194,7 +194,8 @@ TEST_F(EndToEnd, ToneLightsTheBandThatHoldsIt)
     // quillet's default bands: 64, log-spaced from 30 Hz to 16 kHz.
     const int tone_band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
 
-    background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("tone.raw")}, {}, dir.file("quillet.log"));
+    background_process quillet({QUILLET_BIN, "--silent", "--format=s16", "-f", fifo, dir.file("tone.raw")}, {},
+                               dir.file("quillet.log"));
     auto viewer = start_viewer();
     const screenshot shot = watch([&](const screenshot &s) {
         const std::vector<bar> bars = find_bars(s).bars;

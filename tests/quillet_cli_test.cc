@@ -26,8 +26,10 @@ TEST(QuilletCommandLine, HelpPrintsUsage)
         const process_result r = quillet({option, "--bands=0"}, home);
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(0u, r.out.find(std::string("\nUsage:\n\n      ") + QUILLET_BIN +
-                                 " [options] [INPUT]\n"));
+                                 " [options] [INPUT...]\n"));
         EXPECT_NE(std::string::npos, r.out.find("      -f, --fifo=FIFO_FILE       Path to the FIFO"));
+        EXPECT_NE(std::string::npos, r.out.find("quillet song.flac                  play and show a file"));
+        EXPECT_NE(std::string::npos, r.out.find("   Exit status: 0 when the input ended"));
         EXPECT_EQ("", r.err);
         struct stat status = {};
         EXPECT_NE(0, stat((home.path() + "/.mplayer").c_str(), &status)); // nothing created
@@ -41,7 +43,7 @@ TEST(QuilletCommandLine, RecordingOfSilenceIsExact)
     scoped_temp_dir dir;
     write_file(dir.file("silence.raw"), std::string(735 * 2 * 2, '\0'));
     const process_result r =
-        quillet({dir.file("silence.raw"), "-b", "2", "-w", "3", "-o", dir.file("rec")}, dir);
+        quillet({dir.file("silence.raw"), "--format=s16", "-q", "-b", "2", "-w", "3", "-o", dir.file("rec")}, dir);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     const std::string want("[RATE]\0\0\0\x70\x42\0\0"  // 60.0f
@@ -63,7 +65,7 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
     const std::string out = dir.file("out");
     const struct { std::vector<std::string> args; int status; std::string line; } cases[] = {
         {{"--bands=0"}, 2, "quillet: --bands: '0' is not a whole number from 1 to 1024"},
-        {{"-r", "fast"}, 2, "quillet: --rate: 'fast' is not a whole number from 1000 to 768000"},
+        {{"-r", "fast"}, 2, "quillet: --rate: 'fast' is not a whole number from 1000 to 384000"},
         {{"--fps=0.5"}, 2, "quillet: --fps: '0.5' is not a number from 1 to 1000"},
         {{"--gain=loud"}, 2, "quillet: --gain: 'loud' is not a number from -100 to 100"},
         {{"--format=u8"}, 2, "quillet: --format: 'u8' is neither s16 nor f32"},
@@ -73,8 +75,10 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
         {{"-x"}, 2, "quillet: unknown option '-x' (see --help)"},
         {{"-f", ""}, 2, "quillet: --fifo needs a path"},
         {{"--min-freq=500", "--max-freq=100"}, 2, "quillet: --min-freq must be below --max-freq"},
-        {{"a.wav", "b.wav"}, 2, "quillet: give one input: INPUT, --demo, --pulse or --replay"},
-        {{"--demo", "--pulse"}, 2, "quillet: give one input: INPUT, --demo, --pulse or --replay"},
+        {{"a.wav", "--pulse"}, 2, "quillet: give one kind of input: INPUT..., --demo, --pulse or --replay"},
+        {{"--demo", "--pulse"}, 2, "quillet: give one kind of input: INPUT..., --demo, --pulse or --replay"},
+        {{"--loop"}, 2, "quillet: --loop repeats a list of INPUTs; give at least one"},
+        {{"--sink="}, 2, "quillet: --sink needs a name"},
         {{"--replay=r", "-o", out}, 2,
          "quillet: --replay plays into the FIFO and cannot be combined with --output"},
         {{"--demo", "-f", dir.file("plain")}, 1,
@@ -87,7 +91,7 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
          "quillet: " + dir.file("silence.raw") + ": not a recording: not a frame stream record at byte 0"},
         {{"-o", dir.path() + "/no/such/dir/rec"}, 1,
          "quillet: " + dir.path() + "/no/such/dir/rec: No such file or directory"},
-        {{dir.file("silence.raw"), "-r", "8000", "--min-freq=5000", "-o", out}, 1,
+        {{dir.file("silence.raw"), "--format=s16", "-r", "8000", "--min-freq=5000", "-o", out}, 1,
          "quillet: no frequencies between 5000 and 4000 Hz at a sample rate of 8000 Hz"},
     };
     for (const auto &c : cases) {

@@ -68,7 +68,7 @@ TEST(QuilletFifo, ClosedEndsTheStreamAtTheEndOfTheInput)
                      SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::string fifo = dir.file("q.fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)); // an existing FIFO is used as it is
-    background_process quillet({QUILLET_BIN, dir.file("tone.wav"), "-f", fifo});
+    background_process quillet({QUILLET_BIN, "--silent", dir.file("tone.wav"), "-f", fifo});
 
     const int reader = open_fifo_reader(fifo);
     ASSERT_GE(reader, 0);
