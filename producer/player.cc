@@ -132,7 +132,7 @@ bool player::take_next_input()
 
 void player::lose_stream(const std::string &why)
 {
-    status_.problem("not heard: " + why + "; the picture goes on");
+    status_.problem("not heard from here on, only shown: " + why);
     stream_.reset();
     unheard_ = true;
     clock_start_ns_ = 0;

@@ -125,7 +125,7 @@ int play_inputs(const quillet_options &o, stream_settings &settings, frame_outpu
         if (found == 0)
             play = player::open(inputs, sink, playback_lead_seconds(o), status, why);
         if (!play)
-            status.problem("not heard: " + why + "; showing without sound (--silent: on purpose)");
+            status.problem("not heard, only shown: " + why);
     }
     if (play) {
         settings.paced = false; // the sound sets the pace

@@ -19,59 +19,16 @@ namespace {
 using namespace quillet_test;
 using namespace std::chrono_literals;
 
-// The first place on PATH where `name` is executable, or "".
-std::string find_program(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
 TEST(QuilletPulse, CaptureOfTheDefaultMonitorShowsTheTone)
 {
-    const std::string pulseaudio = find_program("pulseaudio");
-    if (pulseaudio.empty())
+    private_pulse_server server;
+    if (!server.installed())
         GTEST_SKIP() << "no pulseaudio binary on PATH, so no server to capture from";
-    const std::string pacat = find_program("pacat"), pactl = find_program("pactl");
+    const std::string pacat = find_program("pacat");
     ASSERT_FALSE(pacat.empty()) << "pacat (pulseaudio-utils) is missing";
-    ASSERT_FALSE(pactl.empty()) << "pactl (pulseaudio-utils) is missing";
-
+    ASSERT_TRUE(server.up()) << "the PulseAudio server did not come up";
+    const std::vector<std::string> &client_env = server.client_env();
     scoped_temp_dir dir;
-    for (const char *sub : {"/runtime", "/home"})
-        ASSERT_EQ(0, mkdir((dir.path() + sub).c_str(), 0700));
-    const std::string socket = dir.file("native");
-    write_file(dir.file("server.pa"),
-               "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket + "\n"
-               "load-module module-null-sink sink_name=quillet_test\n"
-               "set-default-sink quillet_test\n");
-    // A private server: its own runtime, state and home directories, no
-    // default script, never exits on idle. As root it only warns.
-    const std::vector<std::string> server_env = {
-        "HOME=" + dir.file("home"), "XDG_RUNTIME_DIR=" + dir.file("runtime"),
-        "PULSE_RUNTIME_PATH=" + dir.file("runtime"), "PULSE_STATE_PATH=" + dir.file("runtime"),
-        "XDG_CONFIG_HOME=" + dir.file("home"),
-    };
-    background_process server({pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1",
-                               "--system=false", "--use-pid-file=no", "--realtime=no",
-                               "--high-priority=no", "--log-target=stderr", "-F",
-                               dir.file("server.pa")},
-                              server_env);
-    std::vector<std::string> client_env = {"PULSE_SERVER=unix:" + socket, "HOME=" + dir.file("home"),
-                                           "XDG_RUNTIME_DIR=" + dir.file("runtime")};
-    bool up = false;
-    for (int i = 0; i < 100 && !up && server.running(); ++i) {
-        up = run_process({pactl, "info"}, client_env, 5).status == 0;
-        if (!up)
-            std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(up) << "the PulseAudio server did not come up";
 
     write_file(dir.file("tone.raw"), s16_bytes(tone(1000, 0.5, 20, 44100)));
     background_process player({pacat, "--playback", "--raw", "--format=s16le", "--rate=44100",
@@ -103,8 +60,44 @@ TEST(QuilletPulse, NoServerIsOneClearLine)
         {QUILLET_BIN, "--pulse", "-o", dir.file("rec")},
         {"PULSE_SERVER=unix:" + dir.file("nothing-here"), "HOME=" + dir.path()}, 15);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(0u, r.err.find("quillet: PulseAudio (@DEFAULT_MONITOR@): ")) << r.err;
-    EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << r.err;
+    EXPECT_EQ("quillet: PulseAudio (@DEFAULT_MONITOR@): Connection refused; is a sound server "
+              "(PulseAudio or PipeWire) running?\n",
+              r.err);
+}
+
+TEST(QuilletPulse, SourcesByNameOrDescription)
+{
+    private_pulse_server server({"quillet_test:Null Output", "second:Second Null Output"});
+    if (!server.installed())
+        GTEST_SKIP() << "no pulseaudio binary on PATH";
+    ASSERT_TRUE(server.up()) << "the PulseAudio server did not come up";
+    scoped_temp_dir dir;
+
+    const process_result listed = run_process({QUILLET_BIN, "--list-sources"}, server.client_env());
+    EXPECT_EQ(0, listed.status) << listed.err;
+    EXPECT_EQ("* quillet_test.monitor  Monitor of Null Output  [default sink's monitor: what "
+              "--pulse records]\n"
+              "  second.monitor        Monitor of Second Null Output\n",
+              listed.out);
+
+    const std::string both = "\n  quillet_test.monitor (Monitor of Null Output)"
+                             "\n  second.monitor (Monitor of Second Null Output)\n";
+    const struct { std::string pulse; int status; std::string err; } cases[] = {
+        {"--pulse", 0, "quillet: capturing quillet_test.monitor (Monitor of Null Output)\n"},
+        {"--pulse=second.monitor", 0, "quillet: capturing second.monitor (Monitor of Second Null Output)\n"},
+        {"--pulse=second", 0, "quillet: capturing second.monitor (Monitor of Second Null Output)\n"},
+        {"--pulse=SECOND null", 0, "quillet: capturing second.monitor (Monitor of Second Null Output)\n"},
+        {"--pulse=null", 1, "quillet: --pulse=null: 2 sources match; name one of them:" + both},
+        {"--pulse=nothing", 1,
+         "quillet: --pulse=nothing: no source, sink or description matches; the sources are:" + both},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pulse);
+        const process_result r = run_process(
+            {QUILLET_BIN, c.pulse, "--duration=0.05", "-o", dir.file("rec")}, server.client_env(), 15);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+    }
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <cstdint>
 #include <numbers>
 #include <stdexcept>
@@ -22,6 +24,7 @@
 
 #include "log_bands.h"
 #include "recording.h"
+#include "test_support.h"
 
 namespace quillet_test {
 
@@ -164,6 +167,84 @@ inline int open_fifo_reader(const std::string &path)
     close(fd);
     return -1;
 }
+
+// The first place on PATH where `name` is executable, or "".
+inline std::string find_program(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// A PulseAudio server of the test's own in a scratch directory: its own
+// runtime, state and home directories, no default script, never exits on
+// idle, with null sinks named by `sinks` ("name" or "name:Description";
+// the first is the default). As root it only warns. Stopped with the
+// object.
+class private_pulse_server {
+public:
+    explicit private_pulse_server(const std::vector<std::string> &sinks = {"quillet_test"})
+    {
+        pulseaudio_ = find_program("pulseaudio");
+        pactl_ = find_program("pactl");
+        if (pulseaudio_.empty() || pactl_.empty())
+            return;
+        for (const char *sub : {"/runtime", "/home"})
+            mkdir((dir_.path() + sub).c_str(), 0700);
+        const std::string socket = dir_.file("native");
+        std::string script = "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+                             socket + "\n";
+        for (const std::string &sink : sinks) {
+            const std::size_t colon = sink.find(':');
+            std::string description;
+            for (char c : colon == std::string::npos ? std::string() : sink.substr(colon + 1))
+                description += c == ' ' ? std::string("\\ ") : std::string(1, c);
+            script += "load-module module-null-sink sink_name=" + sink.substr(0, colon) +
+                      (description.empty() ? "" : " sink_properties=device.description=\"" + description + "\"") +
+                      "\n";
+        }
+        script += "set-default-sink " + sinks.front().substr(0, sinks.front().find(':')) + "\n";
+        write_file(dir_.file("server.pa"), script);
+        const std::vector<std::string> server_env = {
+            "HOME=" + dir_.file("home"), "XDG_RUNTIME_DIR=" + dir_.file("runtime"),
+            "PULSE_RUNTIME_PATH=" + dir_.file("runtime"), "PULSE_STATE_PATH=" + dir_.file("runtime"),
+            "XDG_CONFIG_HOME=" + dir_.file("home"),
+        };
+        server_ = std::make_unique<background_process>(
+            std::vector<std::string>{pulseaudio_, "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--system=false", "--use-pid-file=no", "--realtime=no",
+                                     "--high-priority=no", "--log-target=stderr", "-F",
+                                     dir_.file("server.pa")},
+            server_env, dir_.file("server.log"));
+        client_env_ = {"PULSE_SERVER=unix:" + socket, "HOME=" + dir_.file("home"),
+                       "XDG_RUNTIME_DIR=" + dir_.file("runtime")};
+        for (int i = 0; i < 100 && !up_ && server_->running(); ++i) {
+            up_ = run_process({pactl_, "info"}, client_env_, 5).status == 0;
+            if (!up_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // False when pulseaudio is not installed.
+    bool installed() const { return !pulseaudio_.empty() && !pactl_.empty(); }
+    bool up() const { return up_; }
+    // What a client of this server needs in its environment.
+    const std::vector<std::string> &client_env() const { return client_env_; }
+
+private:
+    scoped_temp_dir dir_;
+    std::string pulseaudio_, pactl_;
+    std::unique_ptr<background_process> server_;
+    std::vector<std::string> client_env_;
+    bool up_ = false;
+};
 
 } // namespace quillet_test
 
