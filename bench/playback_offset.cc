@@ -9,6 +9,7 @@
 // and quillet's CPU over the run as a share of one core.
 // With "pause", quillet is stopped (SIGSTOP) for a second along the way and
 // continued, and the offsets count from the first burst after that.
+// PLAYBACK_OFFSET_VERBOSE=1 prints every offset on standard error.
 // Usage: playback_offset QUILLET [BURSTS] [FPS] [pause]
 #include <fcntl.h>
 #include <pulse/error.h>
