@@ -141,6 +141,8 @@ int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_
             return close_stream(output, STREAM_INPUT_FAILED, error);
         }
         if (got <= 0) {
+            if (stop_requested())
+                break;
             if (const int taken = next_source(inputs, format, analysis, source, error); taken != 0)
                 return close_stream(output, taken, error);
             continue;
