@@ -209,15 +209,14 @@ void player::feed()
             t->source.reset();
             continue;
         }
-        const std::size_t values = static_cast<std::size_t>(got) * static_cast<std::size_t>(t->channels);
+        // Kept also when the write fails: it is then shown unheard.
+        t->samples.insert(t->samples.end(), scratch_.begin(),
+                          scratch_.begin() + got * static_cast<long>(t->channels));
+        t->fed += got;
         if (stream_->write(scratch_.data(), static_cast<std::size_t>(got)) != 0) {
-            t->samples.insert(t->samples.end(), scratch_.begin(), scratch_.begin() + static_cast<long>(values));
-            t->fed += got;
             lose_stream(stream_->error());
             return;
         }
-        t->samples.insert(t->samples.end(), scratch_.begin(), scratch_.begin() + static_cast<long>(values));
-        t->fed += got;
     }
 }
 

@@ -105,6 +105,19 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
     }
 }
 
+// A memory limit for a shell command; none under AddressSanitizer, whose
+// shadow memory needs the whole address space.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUILLET_TEST_ASAN)
+const char memory_limit[] = "";
+#else
+const char memory_limit[] = "ulimit -v 1000000; ";
+#endif
+
 // A WAV header with the given format fields and data length in front of
 // `data` bytes of silence.
 std::string wav_bytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t data_length,
@@ -155,7 +168,7 @@ TEST(QuilletCommandLine, InputsThatAreNoSoundOrImpossibleAreRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
-        const process_result r = run_process({"/bin/sh", "-c", "ulimit -v 1000000; " + c.command + " -q"}, {}, 20);
+        const process_result r = run_process({"/bin/sh", "-c", memory_limit + c.command + " -q"}, {}, 20);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.err, r.err);
     }
