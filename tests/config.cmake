@@ -1,11 +1,5 @@
-# Configuration tests: value parsers, file reader, dump, and the reader's
-# benchmark (built with everything, run by ./run bench, not by CTest).
+# Configuration tests: value parsers, file reader, dump.
 trellion_add_test(config_parsers_test config_parsers_test.cc)
 trellion_add_test(config_reader_test config_reader_test.cc)
 trellion_add_test(config_dump_test config_dump_test.cc)
 trellion_add_test(config_alloc_test config_alloc_test.cc)
-
-add_executable(config_reader_bench ${PROJECT_SOURCE_DIR}/bench/config_reader_bench.cc)
-target_link_libraries(config_reader_bench PRIVATE trellion_core)
-set_target_properties(config_reader_bench PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
