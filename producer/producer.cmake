@@ -30,13 +30,9 @@ add_library(quillet_core STATIC
     producer/stream_loop.cc)
 target_include_directories(quillet_core PUBLIC producer)
 target_link_libraries(quillet_core PUBLIC
-    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE Threads::Threads m trellion_home)
+    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE Threads::Threads m
+    trellion_home trellion_stream_format)
 
 add_executable(quillet producer/quillet.cc)
 target_link_libraries(quillet PRIVATE quillet_core)
 set_target_properties(quillet PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-
-# Analysis speed, printed by bench/quillet.sh; not a test.
-add_executable(quillet_bench bench/quillet_bench.cc)
-target_link_libraries(quillet_bench PRIVATE quillet_core)
-set_target_properties(quillet_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -38,18 +38,9 @@ TEST(PluginPath, NamesAndPaths)
     EXPECT_EQ("(none)", resolved(nullptr));
 }
 
-struct loaded_plugin {
-    plugin_info *info = nullptr;
-    ~loaded_plugin()
-    {
-        unload_plugin(info);
-        std::free(info);
-    }
-};
-
 TEST(LoadPlugin, LoadsAFullDescriptorAndUnloadsOnce)
 {
-    loaded_plugin plugin;
+    plugin_guard plugin;
     ASSERT_EQ(0, load_plugin(FIXTURE_PLUGIN_DIR "full.so", &plugin.info));
     ASSERT_NE(nullptr, plugin.info);
     EXPECT_NE(nullptr, plugin.info->handle);
@@ -64,7 +55,7 @@ TEST(LoadPlugin, LoadsAFullDescriptorAndUnloadsOnce)
 
 TEST(LoadPlugin, SuffixIsAddedToAnAbsoluteName)
 {
-    loaded_plugin plugin;
+    plugin_guard plugin;
     EXPECT_EQ(0, load_plugin(FIXTURE_PLUGIN_DIR "no_texts", &plugin.info));
     ASSERT_NE(nullptr, plugin.info);
     EXPECT_EQ(nullptr, plugin.info->name);
