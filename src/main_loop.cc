@@ -17,6 +17,8 @@
 
 #include "display_environment.h"
 #include "frame_stream.h"
+#include "report.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -28,22 +30,6 @@ constexpr int screen_depth = 16;
 // long, and an idle viewer wakes 50 times a second (about 0.3% of a core).
 // Frames do not wait for it: the wait for data ends when data comes.
 constexpr int idle_wait_ms = 20;
-
-class fd_guard {
-public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    fd_guard(const fd_guard &) = delete;
-    fd_guard &operator=(const fd_guard &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Follows symbolic links.
 bool names_fifo(const char *path)
@@ -77,7 +63,7 @@ bool handle_event(SDL_Surface *screen, bool &running)
         // The symbol ignores modifiers: Shift+f is SDLK_f too.
         if (event.key.keysym.sym == SDLK_f) {
             if (!SDL_WM_ToggleFullScreen(screen))
-                std::fputs("ERROR: Cannot toggle FullScreen\n", stderr);
+                report_error("Cannot toggle FullScreen\n");
         } else if (event.key.keysym.sym == SDLK_q) {
             running = false;
         }
@@ -116,7 +102,7 @@ int main_loop(config_option *head, plugin_info *plugin)
     std::fprintf(stderr, "Reading data from quillet through fifo: '%s'\n", path);
     // Non-blocking, so the window opens at once and stays responsive while
     // no data flows.
-    const fd_guard fifo(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const unique_fd fifo(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fifo.get() < 0) {
         const int open_error = errno;
         std::fprintf(stderr, "Couldn't open fifo: %s.\n", path);
