@@ -1,7 +1,8 @@
 // main_loop(): start-up (the FIFO, SDL, the window), then passes of one
-// window event and one record of the frame stream, until a quit request,
-// "[CLOSED]" or a failed read between frames. The stream itself is read by
-// frame_stream; this file decides when to wait and what to do with a frame.
+// window event and one step of the frame stream, until a quit request ('q',
+// the window's close, SIGTERM or SIGINT), "[CLOSED]" or a failed read between
+// frames. The stream itself is read by frame_stream; this file decides when
+// to wait and what to do with a frame.
 #include "main_loop.h"
 
 #include <SDL.h>
@@ -17,6 +18,7 @@
 
 #include "display_environment.h"
 #include "frame_stream.h"
+#include "quit_signal.h"
 #include "report.h"
 #include "unique_fd.h"
 
@@ -28,7 +30,9 @@ constexpr int screen_depth = 16;
 
 // How long a pass without data waits: a key takes effect within about this
 // long, and an idle viewer wakes 50 times a second (about 0.3% of a core).
-// Frames do not wait for it: the wait for data ends when data comes.
+// Frames do not wait for it: the wait for data ends when data comes. A
+// record that comes in pieces, or a long search for an end tag, gives the
+// loop its turn as often.
 constexpr int idle_wait_ms = 20;
 
 // Follows symbolic links.
@@ -135,7 +139,7 @@ int main_loop(config_option *head, plugin_info *plugin)
     while (running) {
         // A pass that handled an event goes on at once: more may be queued.
         const bool had_event = handle_event(target.screen, running);
-        switch (stream.read_record()) {
+        switch (stream.read_record(had_event ? 0 : idle_wait_ms)) {
         case stream_record::no_data:
             if (!had_event)
                 wait_for_data(fifo.get());
@@ -155,8 +159,11 @@ int main_loop(config_option *head, plugin_info *plugin)
         case stream_record::frame:
         case stream_record::broken_frame:
         case stream_record::passed_over:
+        case stream_record::in_progress: // the stream has waited its turn already
             break;
         }
+        if (quit_requested())
+            running = false;
     }
     return 0;
 }
