@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "stream_script.h"
-#include "test_support.h"
+#include "viewer_home.h"
 
 namespace {
-
-const std::string recorder = FIXTURE_PLUGIN_DIR "recorder.so";
 
 std::vector<std::string> lines_of(const std::string &text)
 {
@@ -38,39 +35,23 @@ std::vector<std::string> render_prefixes(const std::string &log)
     return prefixes;
 }
 
-// A viewer in a home of its own, with the recorder plugin and the FIFO at
-// its default place, so that a run that reaches the FIFO shows that the
-// built-in default path was used.
-class Viewer : public testing::Test {
+class Viewer : public viewer_home {
 protected:
-    scoped_temp_dir home;
-    const std::string fifo = home.file(".mplayer/quillet.fifo");
-    const std::string log = home.file("renders.log");
-
-    void SetUp() override
-    {
-        ASSERT_EQ(0, mkdir(home.file(".mplayer").c_str(), 0700));
-        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    }
-
     // Runs the viewer with `arguments` after the plugin while a writer
     // plays the script into the default FIFO.
-    process_result view(std::vector<stream_step> script, std::vector<std::string> arguments = {},
+    process_result view(std::vector<stream_step> script, const std::vector<std::string> &arguments = {},
                         std::vector<std::string> wrapper = {})
     {
-        std::vector<std::string> argv = wrapper;
-        argv.insert(argv.end(), {TRELLION_BIN, "-p", recorder});
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        fifo_writer writer(fifo, std::move(script));
-        process_result result =
-            run_process(argv, {"HOME=" + home.path(), "RECORDER_LOG=" + log}, 60);
-        EXPECT_TRUE(writer.finished());
-        return result;
+        const std::vector<std::string> command = viewer_argv(arguments);
+        wrapper.insert(wrapper.end(), command.begin(), command.end());
+        return run_with_script(std::move(script), wrapper);
     }
 
-    std::string reading_line() const
+    // The loop's first line, without its line end.
+    std::string reading() const
     {
-        return "Reading data from quillet through fifo: '" + fifo + "'";
+        const std::string line = reading_line(fifo);
+        return line.substr(0, line.size() - 1);
     }
 };
 
@@ -79,7 +60,6 @@ protected:
 // every writer and ends only on the "[CLOSED]" after them.
 TEST_F(Viewer, OutlivesAHundredWritersAndEndsOnClosed)
 {
-    write_file(home.file("trellion.conf"), "");
     constexpr uint32_t writers = 100, frames_each = 10;
     std::vector<stream_step> script;
     std::vector<std::string> want;
@@ -102,7 +82,7 @@ TEST_F(Viewer, OutlivesAHundredWritersAndEndsOnClosed)
     const process_result r = view(script);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(reading_line() + "\n", r.err);
+    EXPECT_EQ(reading_line(fifo), r.err);
     EXPECT_EQ(want, render_prefixes(read_file(log)));
 }
 
@@ -138,7 +118,7 @@ TEST_F(Viewer, HostileConfigurationFilesAreReportedAndTheRunGoesOn)
         std::string path;
         std::vector<std::string> want_err; // empty: judged below
     } cases[] = {
-        {"directory", dir, {"ERROR: The config file doesn't exist: \"" + dir + "\"", reading_line()}},
+        {"directory", dir, {"ERROR: The config file doesn't exist: \"" + dir + "\"", reading()}},
         {"binary junk", junk, {}},
         {"one 1 MiB line", huge, {}},
     };
@@ -155,7 +135,7 @@ TEST_F(Viewer, HostileConfigurationFilesAreReportedAndTheRunGoesOn)
             continue;
         }
         ASSERT_GE(err.size(), 2u);
-        EXPECT_EQ(reading_line(), err.back());
+        EXPECT_EQ(reading(), err.back());
         for (size_t i = 0; i + 1 < err.size(); ++i)
             ASSERT_EQ(0u, err[i].rfind("ERROR: ", 0)) << "line " << i << ": " << err[i];
         if (c.path == huge) {
@@ -183,7 +163,7 @@ TEST_F(Viewer, UnreadableConfigurationFileIsReportedAndTheRunGoesOn)
                                   {"-c", config}, wrapper);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("ERROR: The config file doesn't exist: \"" + config + "\"\n" + reading_line() + "\n",
+    EXPECT_EQ("ERROR: The config file doesn't exist: \"" + config + "\"\n" + reading_line(fifo),
               r.err);
     EXPECT_EQ(std::vector<std::string>{recorded_render({7}, 1)}, render_prefixes(read_file(log)));
 }
