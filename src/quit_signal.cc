@@ -6,6 +6,8 @@
 #include <csignal>
 #include <ctime>
 
+#include <unistd.h>
+
 namespace {
 
 volatile std::sig_atomic_t quit_signal = 0; // the first quit signal's number
@@ -29,7 +31,7 @@ timer_t grace_timer;
 void on_quit_signal(int signal_number)
 {
     if (quit_signal != 0)
-        die_of(signal_number);
+        return; // the grace period runs already
     quit_signal = signal_number;
     const itimerspec grace = {{0, 0}, {QUIT_GRACE_MS / 1000, QUIT_GRACE_MS % 1000 * 1000000L}};
     timer_settime(grace_timer, 0, &grace, nullptr);
@@ -62,8 +64,7 @@ int install_quit_handlers()
         return -1;
 
     sigemptyset(&action.sa_mask);
-    // The second quit signal waits until the first one's handler has armed
-    // the timer.
+    // A second quit signal waits until the first one's handler is done.
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGINT);
     action.sa_handler = on_quit_signal;

@@ -1,9 +1,9 @@
 // SIGTERM and SIGINT as quit requests. The display loop looks at
 // quit_requested() on every pass and ends the run cleanly; a process that is
-// still alive a moment after the first of them (a plugin that never returns
-// from init_plugin or render) dies of that signal, and a second one ends it
-// at once. SIGPIPE is ignored: a closed standard output fails writes
-// instead of killing the viewer.
+// still alive QUIT_GRACE_MS after the first of them (a plugin that never
+// returns from init_plugin or render) dies of that signal then. SIGPIPE is
+// ignored: a closed standard output fails writes instead of killing the
+// viewer.
 #ifndef TRELLION_QUIT_SIGNAL_H
 #define TRELLION_QUIT_SIGNAL_H
 

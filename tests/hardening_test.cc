@@ -4,13 +4,17 @@
 // module belongs here too, as an ordinary case.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "viewer_home.h"
@@ -166,6 +170,102 @@ TEST_F(Viewer, UnreadableConfigurationFileIsReportedAndTheRunGoesOn)
     EXPECT_EQ("ERROR: The config file doesn't exist: \"" + config + "\"\n" + reading_line(fifo),
               r.err);
     EXPECT_EQ(std::vector<std::string>{recorded_render({7}, 1)}, render_prefixes(read_file(log)));
+}
+
+
+// Waits up to five seconds for path to exist.
+bool appears(const std::string &path)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (access(path.c_str(), F_OK) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// SIGTERM and SIGINT end the viewer within a second whatever its plugin
+// does: a loop that answers quits cleanly, and a plugin that never returns
+// from init_plugin or render is not waited for longer (the viewer then dies
+// of the signal).
+TEST_F(Viewer, QuitSignalsEndTheRunWithinASecond)
+{
+    const std::string stuck = FIXTURE_PLUGIN_DIR "stuck.so";
+    const std::string mark = home.file("stuck");
+    const std::string frames = frame_bytes({1, 2, 3}, 3);
+    const struct {
+        const char *name;
+        std::string plugin;
+        const char *stuck_in; // the plugin's STUCK_IN
+        int signal_number;
+        int want_status;
+    } cases[] = {
+        {"frames flowing, SIGTERM", recorder, "", SIGTERM, 0},
+        {"frames flowing, SIGINT", recorder, "", SIGINT, 0},
+        {"stuck in render, SIGTERM", stuck, "render", SIGTERM, 128 + SIGTERM},
+        {"stuck in render, SIGINT", stuck, "render", SIGINT, 128 + SIGINT},
+        {"stuck in init_plugin, SIGTERM", stuck, "init", SIGTERM, 128 + SIGTERM},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        std::remove(mark.c_str());
+        background_process viewer({TRELLION_BIN, "-p", c.plugin},
+                                  environment({"STUCK_IN=" + std::string(c.stuck_in),
+                                               "STUCK_MARK=" + mark}),
+                                  home.file("viewer.log"));
+        // No reader comes for a viewer stuck in init_plugin.
+        std::unique_ptr<fifo_writer> writer;
+        if (std::string(c.stuck_in) != "init")
+            writer = std::make_unique<fifo_writer>(
+                fifo, std::vector<stream_step>{repeat_every(16, frames)});
+        ASSERT_TRUE(appears(c.plugin == stuck ? mark : log));
+        const auto start = std::chrono::steady_clock::now();
+        kill(viewer.pid(), c.signal_number);
+        EXPECT_EQ(c.want_status, viewer.wait_for_exit(std::chrono::seconds(5)))
+            << read_file(home.file("viewer.log"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+}
+
+// `trellion | true`: standard output is a pipe nobody reads any more when
+// the viewer prints the plugin's information, the dump or the usage text.
+// The run goes on as if the text had been read.
+TEST_F(Viewer, ClosedStandardOutputIsNoFailure)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        bool reads_the_fifo;
+    } cases[] = {
+        {"a run", {}, true},
+        {"the dump", {"--dump_config"}, false},
+        {"the usage text", {"--help"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        int ends[2];
+        ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+        close(ends[0]);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >&3 3>&-", "sh"};
+        const std::vector<std::string> command = viewer_argv(c.arguments);
+        argv.insert(argv.end(), command.begin(), command.end());
+        background_process viewer(argv, environment(), home.file("viewer.log"), ends[1]);
+        close(ends[1]);
+        std::unique_ptr<fifo_writer> writer;
+        if (c.reads_the_fifo)
+            writer = std::make_unique<fifo_writer>(
+                fifo, std::vector<stream_step>{send(frame_bytes({7}, 1) + closed_record())});
+        EXPECT_EQ(0, viewer.wait_for_exit(std::chrono::seconds(10)));
+        if (c.reads_the_fifo) {
+            EXPECT_TRUE(writer->finished());
+            EXPECT_EQ(reading_line(fifo), read_file(home.file("viewer.log")));
+            EXPECT_EQ(std::vector<std::string>{recorded_render({7}, 1)}, render_prefixes(renders()));
+        } else {
+            EXPECT_EQ("", read_file(home.file("viewer.log")));
+        }
+    }
 }
 
 } // namespace
