@@ -173,11 +173,11 @@ TEST_F(Viewer, UnreadableConfigurationFileIsReportedAndTheRunGoesOn)
 }
 
 
-// Waits up to five seconds for path to exist.
-bool appears(const std::string &path)
+// Waits up to five seconds for the condition.
+template <typename condition> bool comes_true(condition holds)
 {
     for (int i = 0; i < 500; ++i) {
-        if (access(path.c_str(), F_OK) == 0)
+        if (holds())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -219,7 +219,10 @@ TEST_F(Viewer, QuitSignalsEndTheRunWithinASecond)
         if (std::string(c.stuck_in) != "init")
             writer = std::make_unique<fifo_writer>(
                 fifo, std::vector<stream_step>{repeat_every(16, frames)});
-        ASSERT_TRUE(appears(c.plugin == stuck ? mark : log));
+        // The recorder has rendered, or the stuck plugin is stuck.
+        ASSERT_TRUE(comes_true([&] {
+            return c.plugin == stuck ? access(mark.c_str(), F_OK) == 0 : !renders().empty();
+        }));
         const auto start = std::chrono::steady_clock::now();
         kill(viewer.pid(), c.signal_number);
         EXPECT_EQ(c.want_status, viewer.wait_for_exit(std::chrono::seconds(5)))
