@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <initializer_list>
 
 #include <unistd.h>
 
@@ -51,10 +52,6 @@ int install_quit_handlers()
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = on_grace_over;
-    // SIGALRM's own handler must not be interrupted by a quit signal, which
-    // would then find the timer gone off already.
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGINT);
     if (sigaction(SIGALRM, &action, nullptr) != 0)
         return -1;
     sigevent expiry = {};
@@ -63,18 +60,22 @@ int install_quit_handlers()
     if (timer_create(CLOCK_MONOTONIC, &expiry, &grace_timer) != 0)
         return -1;
 
-    sigemptyset(&action.sa_mask);
     // A second quit signal waits until the first one's handler is done.
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGINT);
     action.sa_handler = on_quit_signal;
+    for (const int quit : {SIGTERM, SIGINT}) {
+        struct sigaction current = {};
+        if (sigaction(quit, nullptr, &current) != 0)
+            return -1;
+        // Ignored from the start (a background job of a shell): left so.
+        if (current.sa_handler != SIG_IGN && sigaction(quit, &action, nullptr) != 0)
+            return -1;
+    }
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0 ||
-        sigaction(SIGPIPE, &ignore, nullptr) != 0)
-        return -1;
-    return 0;
+    return sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool quit_requested()

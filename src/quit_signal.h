@@ -10,9 +10,9 @@
 // How long the first quit signal leaves the process to end on its own.
 constexpr int QUIT_GRACE_MS = 500;
 
-// Installs the handlers, without SA_RESTART so that waits return early.
-// Returns 0, or -1 when the handlers or the grace timer cannot be set up
-// (errno).
+// Installs the handlers, without SA_RESTART so that waits return early; a
+// quit signal ignored from the start stays ignored. Returns 0, or -1 when
+// the handlers or the grace timer cannot be set up (errno).
 int install_quit_handlers();
 
 // True once SIGTERM or SIGINT has arrived.
