@@ -11,6 +11,7 @@
 #include "home_directory.h"
 #include "main_loop.h"
 #include "plugin.h"
+#include "quit_signal.h"
 #include "read_config.h"
 #include "report.h"
 #include "viewer_options.h"
@@ -150,6 +151,8 @@ bool show(run_state &run)
         return false;
     }
     print_plugin_info(run.plugin.info);
+    if (quit_requested())
+        return true;
 
     switch (main_loop(run.head, run.plugin.info)) {
     case 0:
@@ -180,6 +183,10 @@ bool show(run_state &run)
 
 int main(int argc, char **argv)
 {
+    // First of all: a plugin that hangs in init_plugin must not outlive
+    // SIGTERM. Should this fail, the signals keep their default and still
+    // end the run, only not cleanly.
+    install_quit_handlers();
     run_state run;
     if (!register_options(run))
         return 1;

@@ -1,6 +1,7 @@
 # Hardening: stress runs of the viewer on real FIFOs and hostile
 # configuration files, the inputs fuzzing found, and leak checks under
-# valgrind.
+# valgrind. The stuck plugin never returns from init_plugin or render.
+trellion_add_fixture_plugin(stuck fixtures/plugins/stuck.c)
 trellion_add_test(hardening_test hardening_test.cc)
 
 # valgrind cannot run a sanitized program, so the leak checks carry the

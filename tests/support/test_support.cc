@@ -76,6 +76,13 @@ std::vector<char *> pointers(std::vector<std::string> &texts)
     return result;
 }
 
+// The test's writers ignore SIGPIPE, and an ignored signal stays ignored
+// across exec: give programs under test what a shell gives them.
+void start_with_default_signals()
+{
+    signal(SIGPIPE, SIG_DFL);
+}
+
 } // namespace
 
 process_result run_process(const std::vector<std::string> &argv,
@@ -94,6 +101,7 @@ process_result run_process(const std::vector<std::string> &argv,
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        start_with_default_signals();
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         const int null_fd = open("/dev/null", O_RDONLY);
@@ -160,6 +168,7 @@ background_process::background_process(const std::vector<std::string> &argv,
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        start_with_default_signals();
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, STDIN_FILENO);
