@@ -49,7 +49,7 @@ public:
     // The next record, with `end` as the kind of an exhausted stream.
     seen next(stream_record end)
     {
-        uint8_t tag[TAG_RECORD_SIZE];
+        uint8_t tag[tag_size];
         const size_t n = read(tag, sizeof tag);
         if (n == 0)
             return {end, 0, 0, 0};

@@ -15,12 +15,6 @@
 
 namespace {
 
-// Tags are compared by their text and NUL; the bytes after the NUL are free.
-bool is_tag(const unsigned char *record, const char *text)
-{
-    return std::memcmp(record, text, std::strlen(text) + 1) == 0;
-}
-
 long long monotonic_ms()
 {
     timespec now{};
@@ -121,11 +115,11 @@ stream_record frame_stream::read_record(int budget_ms)
             }
             if (n == 0)
                 return stream_record::end_of_file;
-            if (n < TAG_RECORD_SIZE)
+            if (n < static_cast<long>(tag_size))
                 return stream_record::passed_over;
-            if (is_tag(record_, "[CLOSED]"))
+            if (is_tag(record_, closed_tag))
                 return stream_record::closed;
-            if (!is_tag(record_, "[DATA BEGIN]"))
+            if (!is_tag(record_, begin_tag))
                 return stream_record::passed_over;
             phase_ = phase::header;
             std::fill(std::begin(header_), std::end(header_), 0u);
@@ -167,7 +161,7 @@ stream_record frame_stream::read_record(int budget_ms)
             // in step.
             if (!advance(record_, sizeof record_, true))
                 return stream_record::in_progress;
-            if (read_result() < TAG_RECORD_SIZE || is_tag(record_, "[DATA END]")) {
+            if (read_result() < static_cast<long>(tag_size) || is_tag(record_, end_tag)) {
                 phase_ = phase::tag;
                 return frame_delivered_ ? stream_record::frame : stream_record::broken_frame;
             }

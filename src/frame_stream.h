@@ -21,8 +21,8 @@
 
 #include <sys/types.h>
 
-// Length of every tag record.
-constexpr int TAG_RECORD_SIZE = 13;
+#include "stream_format.h"
+
 // Frames announcing more values than this are dropped unread.
 constexpr int32_t MAX_FRAME_VALUES = 16 * 1024 * 1024;
 // How long a partly read record waits for its next piece by default.
@@ -121,7 +121,7 @@ private:
 
     phase phase_ = phase::tag;
     piecewise_read read_;
-    unsigned char record_[TAG_RECORD_SIZE] = {}; // the tag read and the end tag search
+    unsigned char record_[tag_size] = {}; // the tag read and the end tag search
     uint32_t header_[3] = {0, 0, 0};
     int header_word_ = 0;   // the header word being read
     long header_bytes_ = 0; // what the header reads brought together
