@@ -3,12 +3,12 @@
 trellion_add_test(frame_stream_test frame_stream_test.cc)
 trellion_add_test(main_loop_test main_loop_test.cc)
 
-# Keys under Xvfb: the close request is sent with Xlib. Not run under the
-# sanitizers: the X libraries SDL loads keep memory at exit that no
-# suppression can name (their stacks end in unloaded modules).
-find_package(X11 REQUIRED)
+# Keys under Xvfb, and the close request. Not run under the sanitizers: the
+# X libraries SDL loads keep memory at exit that no suppression can name
+# (their stacks end in unloaded modules).
 add_executable(main_loop_keys_test main_loop_keys_test.cc)
-target_link_libraries(main_loop_keys_test PRIVATE trellion_core test_support GTest::gtest_main X11::X11)
+target_link_libraries(main_loop_keys_test PRIVATE trellion_core test_support GTest::gtest_main
+    test_close_request)
 target_compile_definitions(main_loop_keys_test PRIVATE
     TRELLION_BIN="$<TARGET_FILE:trellion>"
     FIXTURE_PLUGIN_DIR="${FIXTURE_PLUGIN_DIR}/")
