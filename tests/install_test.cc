@@ -22,7 +22,7 @@ std::set<std::string> staged_files(const std::string &stage)
     std::set<std::string> files;
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(stage))
         if (!entry.is_directory())
-            files.insert("/" + fs::relative(entry.path(), stage).string());
+            files.insert((fs::path("/") / fs::relative(entry.path(), stage)).string());
     return files;
 }
 
