@@ -2,12 +2,14 @@
 // PulseAudio server of the test's own: a tone played into the server's null
 // sink must show as stavelet's bars in the window, with the tone's band the
 // tallest, and closing the window must end quillet as well as the viewer.
+// When quillet cannot start, the viewer goes and quillet's message stays.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +95,21 @@ TEST(TrellionLive, ShowsWhatTheMachinePlaysAndClosingTheWindowEndsQuillet)
     EXPECT_NE(0, kill(quillet, 0)) << "quillet outlived the window";
     EXPECT_NE(0, kill(viewer, 0)) << "the viewer outlived its window";
     EXPECT_TRUE(fs::is_empty(runtime)) << "the private FIFO folder was left behind";
+}
+
+TEST(TrellionLive, QuilletFailingEndsTheViewerWithQuilletsMessage)
+{
+    scoped_temp_dir dir;
+    write_file(dir.file("trellion.conf"), "plugin = " STAVELET_SO "\n");
+    const process_result r = run_process(
+        {TRELLION_LIVE}, {"PULSE_SERVER=unix:" + dir.file("no-server"), "HOME=" + dir.path(),
+                          "XDG_RUNTIME_DIR=" + dir.path(), "SDL_VIDEODRIVER=dummy"},
+        10);
+    EXPECT_FALSE(r.timed_out) << "the viewer stayed after quillet failed";
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("quillet: PulseAudio (@DEFAULT_MONITOR@): ")) << r.err;
+    // Only the configuration file is left: the private FIFO folder is gone.
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
 }
 
 } // namespace
