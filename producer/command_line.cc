@@ -37,7 +37,8 @@ const char usage_text[] =
     "      -w, --wave=N               Waveform samples per frame (512)\n"
     "      -g, --gain=DB              Fixed gain in dB instead of automatic gain\n"
     "      -t, --duration=SECONDS     Stop after SECONDS of audio\n"
-    "      -h, --help                 Print this text\n\n";
+    "      -h, --help                 Print this text\n"
+    "      --version                  Print the version\n\n";
 
 enum long_only {
     opt_pulse = 256,
@@ -46,6 +47,7 @@ enum long_only {
     opt_min_freq,
     opt_max_freq,
     opt_fps,
+    opt_version,
 };
 
 const option long_options[] = {
@@ -66,6 +68,7 @@ const option long_options[] = {
     {"gain",        required_argument, nullptr, 'g'},
     {"duration",    required_argument, nullptr, 't'},
     {"help",        no_argument,       nullptr, 'h'},
+    {"version",     no_argument,       nullptr, opt_version},
     {nullptr,       0,                 nullptr, 0},
 };
 
@@ -193,6 +196,8 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
         switch (c) {
         case 'h':
             return command_line_result::help;
+        case opt_version:
+            return command_line_result::version;
         case 'd':
             o.input = input_kind::demo;
             ++inputs;

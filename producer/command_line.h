@@ -40,6 +40,7 @@ struct quillet_options {
 enum class command_line_result {
     run,   // options are complete and checked
     help,  // --help: print the usage text and exit 0
+    version, // --version: print the version and exit 0
     error, // `error` holds one line
 };
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "build_config.h"
 #include "command_line.h"
 #include "fifo_output.h"
 #include "file_output.h"
@@ -94,6 +95,9 @@ int main(int argc, char **argv)
     switch (parse_command_line(argc, argv, options, error)) {
     case command_line_result::help:
         print_usage(stdout, argv[0]);
+        return exit_ok;
+    case command_line_result::version:
+        std::printf("quillet %s\n", TRELLION_VERSION);
         return exit_ok;
     case command_line_result::error:
         report_error(error);

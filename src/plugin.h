@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 
+#include "build_config.h"
 #include "trellion_plugin.h"
 
-// Where plugins given by name are looked for; the double slash is part of it.
-#define PLUGIN_DIR "/usr/local//lib/trellion/"
+// Where plugins given by name are looked for: the build's TRELLION_PLUGIN_DIR,
+// by default "/usr/local//lib/trellion/" (the double slash is part of it).
+#define PLUGIN_DIR TRELLION_PLUGIN_DIR
 
 // The path load_plugin opens for `name`: names beginning with '/' as they
 // are, others under PLUGIN_DIR, with ".so" appended unless the name already

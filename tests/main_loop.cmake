@@ -6,6 +6,5 @@ trellion_add_test(main_loop_test main_loop_test.cc)
 # Keys under Xvfb: the close request is sent with Xlib. Not run under the
 # sanitizers: the X libraries SDL loads keep memory at exit that no
 # suppression can name (their stacks end in unloaded modules).
-find_package(X11 REQUIRED)
 trellion_add_test(main_loop_keys_test main_loop_keys_test.cc OWN_DISPLAY NO_SANITIZER)
-target_link_libraries(main_loop_keys_test PRIVATE X11::X11)
+target_link_libraries(main_loop_keys_test PRIVATE test_close_request)

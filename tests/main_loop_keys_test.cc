@@ -4,7 +4,6 @@
 // request is the one a window manager sends.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "close_request.h"
 #include "unique_fd.h"
 #include "viewer_home.h"
 
@@ -81,20 +81,7 @@ protected:
     }
 
     // Sends the close request a window manager sends for the window's close button.
-    void close_window()
-    {
-        Display *x = XOpenDisplay(display.c_str());
-        ASSERT_NE(nullptr, x);
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = std::stoul(window);
-        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
-        XCloseDisplay(x);
-    }
+    void close_window() { ASSERT_TRUE(send_close_request(display, window)); }
 
     // Waits until the recorder has logged n render calls; returns the log.
     std::string wait_for_renders(size_t n)

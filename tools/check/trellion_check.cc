@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "plugin.h"
 #include "report.h"
 #include "synthetic_frames.h"
@@ -36,7 +37,8 @@ const char usage_text[] =
     "   of the final picture.\n\n   Options:\n"
     "      -n, --frames=N   Number of frames to render (default 300)\n"
     "      -o, --save=FILE  Save the final picture as a BMP image\n"
-    "      -h, --help       Print this text\n\n"
+    "      -h, --help       Print this text\n"
+    "      --version        Print the version\n\n"
     "   Exit status: 0 checked, 1 the plugin cannot be loaded or used,\n"
     "   2 the mean render time is over the budget of 16.7 ms.\n\n";
 
@@ -44,6 +46,7 @@ const option long_options[] = {
     {"frames", required_argument, nullptr, 'n'},
     {"save",   required_argument, nullptr, 'o'},
     {"help",   no_argument,       nullptr, 'h'},
+    {"version", no_argument,      nullptr, 'V'},
     {nullptr,  0,                 nullptr, 0},
 };
 
@@ -247,6 +250,9 @@ int main(int argc, char **argv)
             save_path = optarg;
         } else if (c == 'h') {
             std::printf(usage_text, argv[0]);
+            return 0;
+        } else if (c == 'V') {
+            std::printf("trellion-check %s\n", TRELLION_VERSION);
             return 0;
         } else {
             return 1; // getopt_long has printed its own line

@@ -1,0 +1,38 @@
+// Pictures of a virtual display for the tests that look at the window: a
+// screenshot of the whole screen, and the bars stavelet draws found in it.
+#ifndef TRELLION_TEST_SCREENSHOT_H
+#define TRELLION_TEST_SCREENSHOT_H
+
+#include <string>
+#include <vector>
+
+struct screenshot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+
+    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+    bool is_background(int x, int y) const;
+};
+
+// The whole screen of `display` taken with ImageMagick's import (through
+// `file`, a binary PPM); empty (w == 0) on failure.
+screenshot take_screenshot(const std::string &display, const std::string &file);
+
+struct bar {
+    int x0, x1, height; // columns [x0, x1); rows drawn above the floor
+    int centre() const { return (x0 + x1) / 2; }
+};
+
+struct bars_found {
+    int floor_y = -1; // the lowest row that shows anything
+    std::vector<bar> bars;
+};
+
+// The runs of drawn columns on the lowest drawn row in the lower half of
+// the screen, each with its height measured at its centre.
+bars_found find_bars(const screenshot &shot);
+
+// The index of the tallest bar; bars must not be empty.
+int loudest(const std::vector<bar> &bars);
+
+#endif
