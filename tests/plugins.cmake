@@ -1,10 +1,25 @@
 # The bundled plugins, the plugin checker, the installation, and the whole
 # pipeline end to end.
 trellion_add_fixture_plugin(no_render fixtures/plugins/no_render.c)
+# Plugins with one fault each, for trellion-check to report.
+set(faulty_fixtures)
+foreach(fault crash_in_init exit_in_init hang_in_init exit_in_render hang_in_render picky noisy_init)
+    trellion_add_fixture_plugin(faulty_${fault} fixtures/plugins/faulty.c)
+    string(TOUPPER ${fault} fault_macro)
+    target_compile_definitions(faulty_${fault} PRIVATE FAULT_${fault_macro})
+    list(APPEND faulty_fixtures faulty_${fault})
+endforeach()
+
+# Every bundled plugin's file, separated by ':'.
+set(bundled_plugin_files ${TRELLION_BUNDLED_PLUGINS})
+list(TRANSFORM bundled_plugin_files PREPEND ${TRELLION_PLUGIN_OUTPUT_DIR}/)
+list(TRANSFORM bundled_plugin_files APPEND .so)
+list(JOIN bundled_plugin_files ":" bundled_plugin_files)
 
 set(TRELLION_PLUGIN_TEST_DEFINITIONS
     STAVELET_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/stavelet.so"
     CASCADE_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/cascade.so"
+    BUNDLED_PLUGIN_FILES="${bundled_plugin_files}"
     TRELLION_CHECK_BIN="$<TARGET_FILE:trellion-check>")
 
 trellion_add_test(stavelet_test stavelet_test.cc)
@@ -13,9 +28,13 @@ trellion_add_test(check_test check_test.cc)
 trellion_add_test(install_test install_test.cc)
 foreach(test stavelet_test bundled_plugins_test check_test install_test)
     target_compile_definitions(${test} PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS})
-    add_dependencies(${test} ${TRELLION_BUNDLED_PLUGINS} trellion-check no_render)
+    add_dependencies(${test} ${TRELLION_BUNDLED_PLUGINS} trellion-check no_render ${faulty_fixtures})
 endforeach()
 target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames)
+target_link_libraries(bundled_plugins_test PRIVATE trellion_synthetic_frames)
+if(TARGET quillet)
+    add_dependencies(check_test quillet) # --watch plays quillet's demo signal
+endif()
 
 if(TARGET quillet)
     set(have_quillet 1)
