@@ -61,3 +61,20 @@ if(TARGET quillet AND XVFB_PROGRAM AND IMPORT_PROGRAM)
         IMPORT="${IMPORT_PROGRAM}")
     add_dependencies(end_to_end_test stavelet quillet)
 endif()
+
+# trellion-check --watch under Xvfb, on plugins rebuilt by the compiler. Not
+# run under the sanitizers: the X libraries SDL loads keep memory at exit.
+if(TARGET quillet AND XVFB_PROGRAM)
+    find_package(X11 REQUIRED)
+    add_executable(check_watch_test check_watch_test.cc)
+    target_link_libraries(check_watch_test PRIVATE test_support GTest::gtest_main X11::X11)
+    target_compile_definitions(check_watch_test PRIVATE
+        TRELLION_CHECK_BIN="$<TARGET_FILE:trellion-check>"
+        C_COMPILER="${CMAKE_C_COMPILER}"
+        PKG_CONFIG="${PKG_CONFIG_EXECUTABLE}"
+        SOURCE_DIR="${PROJECT_SOURCE_DIR}/")
+    add_dependencies(check_watch_test trellion-check quillet)
+    gtest_discover_tests(check_watch_test
+        PROPERTIES LABELS no-sanitizer
+        DISCOVERY_TIMEOUT 30)
+endif()

@@ -71,13 +71,16 @@ bool read_number(const char *text, double low, double high, double &out)
     return true;
 }
 
-// Ends a run a quit signal cut short as the signal would; the watch treats
-// one as a normal end.
-int finish(int status)
+// A check that a quit signal cut short ends as the signal would; for the
+// watch the signal is the usual way to stop, and a clean stop is a success.
+int finish(bool watching, int status)
 {
-    if (const int signal_number = quit_signal())
-        end_by_signal(signal_number);
-    return status;
+    const int signal_number = quit_signal();
+    if (!signal_number)
+        return status;
+    if (watching)
+        return 0;
+    end_by_signal(signal_number);
 }
 
 } // namespace
@@ -141,8 +144,8 @@ int main(int argc, char **argv)
     }
     const char *name = argv[optind];
     if (watch)
-        return watch_plugin({name, plugin_file(name), fifo, replay, hang_limit_seconds});
+        return finish(true, watch_plugin({name, plugin_file(name), fifo, replay, hang_limit_seconds}));
     // Off-screen rendering needs no display; keep a caller's choice.
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    return finish(check_plugin({name, plugin_file(name), frames, save_path, hang_limit_seconds}));
+    return finish(false, check_plugin({name, plugin_file(name), frames, save_path, hang_limit_seconds}));
 }
