@@ -34,13 +34,13 @@ std::string capture_file::text() const
     return result;
 }
 
-stderr_redirect::stderr_redirect(const capture_file &file)
+stderr_redirect::stderr_redirect(int fd)
 {
-    if (file.fd() < 0)
+    if (fd < 0)
         return;
     std::fflush(stderr);
     saved_ = dup(STDERR_FILENO);
-    if (saved_ >= 0 && dup2(file.fd(), STDERR_FILENO) < 0) {
+    if (saved_ >= 0 && dup2(fd, STDERR_FILENO) < 0) {
         close(saved_);
         saved_ = -1;
     }

@@ -24,11 +24,11 @@ private:
     std::FILE *file_;
 };
 
-// Sends this process's standard error into `file` until restore() or the end
-// of the object's life.
+// Sends this process's standard error into `fd` (a capture file's, say)
+// until restore() or the end of the object's life; nothing when fd < 0.
 class stderr_redirect {
 public:
-    explicit stderr_redirect(const capture_file &file);
+    explicit stderr_redirect(int fd);
     ~stderr_redirect() { restore(); }
     stderr_redirect(const stderr_redirect &) = delete;
     stderr_redirect &operator=(const stderr_redirect &) = delete;

@@ -1,7 +1,8 @@
-// The check's three steps; see plugin_check.h. The parent process calls
-// into the plugin only to load and unload it, after a child has shown that
-// both go well; it starts the children, reads what they leave in shared
-// memory and prints the results. Start reading at check_plugin().
+// The check's three steps; see plugin_check.h. The parent process never runs
+// plugin code: it starts the children, reads what they leave in shared
+// memory and prints the results. Each child loads the plugin itself, so
+// that a plugin that starts threads in init_plugin has them in every child.
+// Start reading at check_plugin().
 #include "plugin_check.h"
 
 #include <SDL.h>
@@ -28,6 +29,7 @@ constexpr double budget_ms = 1000.0 / 60.0;
 // What a rendering child leaves for the parent.
 struct render_record {
     child_watch watch;
+    std::atomic<bool> rendering{false}; // between the load and the unload
     std::atomic<int> frame{0};          // the synthetic frame being rendered
     char setup_error[256] = "";         // SDL, the surface or the plugin failed
     char save_error[256] = "";
@@ -62,9 +64,9 @@ uint32_t checksum(const SDL_Surface *surface)
 }
 
 // The child's side of a rendering step: SDL, an off-screen surface of the
-// window's size and format, then draw(surface) with the plugin this process
-// inherited.
-template <typename Draw> void render_in_child(render_record &record, Draw draw)
+// window's size and format, the plugin loaded quietly (the loading step has
+// shown its words), then draw(plugin, surface), then the unload.
+template <typename Draw> void render_in_child(const check_settings &settings, render_record &record, Draw draw)
 {
     sdl_session sdl;
     if (!sdl.started) {
@@ -82,8 +84,17 @@ template <typename Draw> void render_in_child(render_record &record, Draw draw)
                       "Could not create an off-screen surface: %s", SDL_GetError());
         return;
     }
+    plugin_guard plugin;
+    if (load_quietly(settings.path, plugin) != 0 || !plugin.info->render) {
+        std::snprintf(record.setup_error, sizeof record.setup_error,
+                      "The plugin '%s' did not load a second time", settings.name);
+        return;
+    }
     record.watch.heartbeat++;
-    draw(surface.get());
+    record.rendering = true;
+    draw(*plugin.info, surface.get());
+    record.rendering = false;
+    plugin.reset();
 }
 
 // Runs one rendering step in a child. True when it finished and its setup
@@ -93,13 +104,14 @@ template <typename During, typename Draw>
 bool run_rendering_step(const check_settings &settings, render_record &record, During during,
                         Draw draw)
 {
-    const child_end end = run_in_child(record.watch, [&] { render_in_child(record, draw); },
+    const child_end end = run_in_child(record.watch, [&] { render_in_child(settings, record, draw); },
                                        settings.hang_limit_seconds);
     if (end.how == child_end::interrupted)
         return false;
     if (end.how != child_end::finished) {
         report_error("The plugin '%s' %s %s\n", settings.name,
-                     describe(end, settings.hang_limit_seconds).c_str(), during().c_str());
+                     describe(end, settings.hang_limit_seconds).c_str(),
+                     record.rendering ? during().c_str() : "while it was loaded or unloaded");
         return false;
     }
     if (record.setup_error[0]) {
@@ -111,7 +123,7 @@ bool run_rendering_step(const check_settings &settings, render_record &record, D
 
 // Each frame of hostile_frames in a child of its own. Returns how many
 // failed; *setup_failed when SDL or the plugin could not be set up at all.
-int render_edge_cases(const check_settings &settings, const plugin_info &plugin, bool *setup_failed)
+int render_edge_cases(const check_settings &settings, bool *setup_failed)
 {
     int failed = 0;
     for (int i = 0; i < hostile_frame_count && !quit_signal(); ++i) {
@@ -123,7 +135,8 @@ int render_edge_cases(const check_settings &settings, const plugin_info &plugin,
             return std::string(text);
         };
         shared_record<render_record> record;
-        const bool ok = run_rendering_step(settings, *record, during, [&](SDL_Surface *surface) {
+        const bool ok = run_rendering_step(settings, *record, during,
+                                           [&](const plugin_info &plugin, SDL_Surface *surface) {
             const auto values = make_hostile_values(frame);
             plugin.render(plugin.data, surface, frame.count, values.get(), frame.extra);
             record->watch.heartbeat++;
@@ -139,14 +152,15 @@ int render_edge_cases(const check_settings &settings, const plugin_info &plugin,
 
 // The timed run, and its lines. Returns the exit status it earns: 0 within
 // the budget, 2 over it, 1 when it failed.
-int render_timed_run(const check_settings &settings, const plugin_info &plugin)
+int render_timed_run(const check_settings &settings)
 {
     shared_record<render_record> record;
     const auto during = [&] {
         return "on synthetic frame " + std::to_string(record->frame + 1) + " of " +
                std::to_string(settings.frames);
     };
-    const bool ok = run_rendering_step(settings, *record, during, [&](SDL_Surface *surface) {
+    const bool ok = run_rendering_step(settings, *record, during,
+                                       [&](const plugin_info &plugin, SDL_Surface *surface) {
         synthetic_frame frame;
         for (int i = 0; i < settings.frames; ++i) {
             make_synthetic_frame(i, frame);
@@ -191,16 +205,9 @@ int check_plugin(const check_settings &settings)
 {
     if (!try_loading(settings.name, settings.path, settings.hang_limit_seconds))
         return 1;
-    // Loaded here too once the trial went well, so that every child starts
-    // from the state init_plugin left, without starting the plugin again.
-    plugin_guard plugin;
-    if (load_quietly(settings.path, plugin) != 0 || !plugin.info->render) {
-        report_error("The plugin '%s' did not load a second time\n", settings.name);
-        return 1;
-    }
 
     bool setup_failed = false;
-    const int failed = render_edge_cases(settings, *plugin.info, &setup_failed);
+    const int failed = render_edge_cases(settings, &setup_failed);
     if (setup_failed || quit_signal())
         return 1;
     if (failed == 0)
@@ -209,6 +216,6 @@ int check_plugin(const check_settings &settings)
         std::printf("Edge-case frames (no values, bands beyond count, NaN, infinity): %d of %d failed\n",
                     failed, hostile_frame_count);
 
-    const int timed = render_timed_run(settings, *plugin.info);
+    const int timed = render_timed_run(settings);
     return failed ? 1 : timed;
 }

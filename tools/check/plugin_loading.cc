@@ -1,6 +1,7 @@
 // Finding and loading the plugin under check; see plugin_loading.h.
 #include "plugin_loading.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,9 +59,13 @@ std::string plugin_file(const char *name)
 
 int load_quietly(const std::string &path, plugin_guard &guard)
 {
-    const capture_file scratch;
-    stderr_redirect quiet(scratch);
-    return load_plugin(path.c_str(), &guard.info);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    stderr_redirect quiet(nowhere);
+    const int result = load_plugin(path.c_str(), &guard.info);
+    quiet.restore();
+    if (nowhere >= 0)
+        close(nowhere);
+    return result;
 }
 
 bool try_loading(const char *name, const std::string &path, double hang_limit_seconds,
@@ -74,7 +79,7 @@ bool try_loading(const char *name, const std::string &path, double hang_limit_se
     shared_record<loading_record> record;
     const child_end end = run_in_child(record->watch, [&] {
         plugin_guard plugin;
-        stderr_redirect redirect(capture);
+        stderr_redirect redirect(capture.fd());
         record->result = load_plugin(path.c_str(), &plugin.info);
         redirect.restore();
         record->watch.heartbeat++;

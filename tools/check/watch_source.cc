@@ -160,6 +160,8 @@ void watch_source::keep_playing()
     if (waitpid(quillet_, &status, WNOHANG) != quillet_)
         return;
     quillet_ = playing = -1;
+    if (quit_signal()) // Ctrl-C reaches quillet too
+        return;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !replay_.empty())
         replay_ended_ = true; // play it again
     else if (WIFEXITED(status))
