@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,14 @@ std::vector<std::string> lines_of(const std::string &text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 std::vector<std::string> bundled_plugins()
@@ -222,6 +231,35 @@ TEST(TrellionCheck, KeepsEverythingAPluginWritesWhileStartingOnOneLine)
     EXPECT_TRUE(r.err == expected + "\n") << r.err.substr(0, 200);
 }
 
+#ifdef QUILLET_BIN
+TEST(TrellionCheck, WatchPlaysARecordingInALoopOrReadsAFifo)
+{
+    scoped_temp_dir dir;
+    const std::string recording = dir.file("short.rec"), fifo = dir.file("quillet.fifo");
+    // A third of a second: three seconds with frames need it played again and again.
+    ASSERT_EQ(0, run_process({QUILLET_BIN, "--demo", "-t", "0.3", "-o", recording}).status);
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    background_process writer({QUILLET_BIN, "--demo", "-f", fifo});
+
+    const struct { const char *source; std::string option, log; } cases[] = {
+        {"a recording", "--replay=" + recording, dir.file("recording.log")},
+        {"a FIFO", "--fifo=" + fifo, dir.file("fifo.log")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string &log = c.log;
+        background_process watch({TRELLION_CHECK_BIN, "--watch", c.option, STAVELET_SO},
+                                 {"SDL_VIDEODRIVER=dummy"}, log);
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (count_of(read_file(log), "Render time: mean") < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_GE(count_of(read_file(log), "Render time: mean"), 3u) << read_file(log);
+        EXPECT_EQ(0, watch.stop(SIGTERM));
+        EXPECT_TRUE(error_lines(read_file(log)).empty()) << read_file(log);
+    }
+}
+#endif
+
 // The processes below `pid`, children first.
 std::vector<pid_t> descendants(pid_t pid)
 {
@@ -273,9 +311,11 @@ TEST(TrellionCheck, EndsWithinASecondOfSigtermOrSigintWhateverThePluginDoes)
          SIGTERM, "Plugin Info:", 128 + SIGTERM},
         {"a check, the plugin stuck in init_plugin", {FIXTURE_PLUGIN_DIR "faulty_hang_in_init.so"},
          SIGINT, "", 128 + SIGINT},
+#ifdef QUILLET_BIN // the watch plays quillet's demo signal
         {"the watch, the plugin stuck in render", {"--watch", FIXTURE_PLUGIN_DIR "faulty_hang_in_render.so"},
          SIGTERM, "Watching", 128 + SIGTERM},
         {"the watch, the plugin working", {"--watch", STAVELET_SO}, SIGINT, "Render time: mean", 0},
+#endif
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);

@@ -34,6 +34,7 @@ target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames)
 target_link_libraries(bundled_plugins_test PRIVATE trellion_synthetic_frames)
 if(TARGET quillet)
     add_dependencies(check_test quillet) # --watch plays quillet's demo signal
+    target_compile_definitions(check_test PRIVATE QUILLET_BIN="$<TARGET_FILE:quillet>")
 endif()
 
 if(TARGET quillet)
