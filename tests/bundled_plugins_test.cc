@@ -6,28 +6,19 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostile_frames.h"
 #include "plugin_render_support.h"
+#include "test_support.h"
 
 namespace {
 
 const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
 
 // Every plugin the build bundles.
-std::vector<std::string> bundled_plugins()
-{
-    std::vector<std::string> files;
-    std::istringstream list(BUNDLED_PLUGIN_FILES);
-    for (std::string file; std::getline(list, file, ':');)
-        files.push_back(file);
-    return files;
-}
-
-const std::vector<std::string> bundled = bundled_plugins();
+const std::vector<std::string> bundled = split_text(BUNDLED_PLUGIN_FILES, ':');
 
 TEST(BundledPlugins, IncludeTheDefaultAndCascade)
 {

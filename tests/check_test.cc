@@ -26,30 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 size_t count_of(const std::string &text, const std::string &part)
 {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
-}
-
-std::vector<std::string> bundled_plugins()
-{
-    std::vector<std::string> files;
-    std::istringstream list(BUNDLED_PLUGIN_FILES);
-    for (std::string file; std::getline(list, file, ':');)
-        files.push_back(file);
-    return files;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -71,14 +53,14 @@ TEST(TrellionCheck, TimesAndChecksumsAWorkingPlugin)
     const std::regex times(R"(Mean render time: \d+\.\d{3} ms, worst: \d+\.\d{3} ms )"
                            R"(\(budget 16\.7 ms at 60 fps\): )"
                            R"((within budget|worst frame over budget|mean OVER BUDGET))");
-    for (const std::string &plugin : bundled_plugins()) {
+    for (const std::string &plugin : split_text(BUNDLED_PLUGIN_FILES, ':')) {
         SCOPED_TRACE(plugin);
         std::string checksums[2];
         for (std::string &checksum : checksums) {
             const process_result r = run_process({TRELLION_CHECK_BIN, plugin}, {"SDL_VIDEODRIVER"});
             ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
             EXPECT_EQ("", r.err);
-            const std::vector<std::string> out = lines_of(r.out);
+            const std::vector<std::string> out = split_text(r.out);
             ASSERT_EQ(10u, out.size()) << r.out;
             EXPECT_EQ("Plugin Info:", out[0]);
             EXPECT_EQ("Edge-case frames (no values, bands beyond count, NaN, infinity): survived", out[6]);
@@ -151,7 +133,7 @@ TEST(TrellionCheck, ReportsAPluginThatCannotBeUsedInOneLine)
 std::vector<std::string> error_lines(const std::string &err)
 {
     std::vector<std::string> errors;
-    for (const std::string &line : lines_of(err))
+    for (const std::string &line : split_text(err))
         if (line.starts_with("ERROR: "))
             errors.push_back(line);
     return errors;
@@ -189,7 +171,7 @@ TEST(TrellionCheck, NamesWhatAFaultyPluginDidAndTheFrameItDidItOn)
         for (size_t i = 0; i < errors.size(); ++i)
             EXPECT_TRUE(std::regex_match(errors[i], std::regex("ERROR: The plugin '" + plugin + "' " + c.errors[i])))
                 << errors[i];
-        const std::vector<std::string> out = lines_of(r.out);
+        const std::vector<std::string> out = split_text(r.out);
         for (const std::string &line : c.out)
             EXPECT_NE(out.end(), std::find(out.begin(), out.end(), line)) << line << "\n" << r.out;
         EXPECT_EQ(c.out.empty(), r.out.find("Plugin Info:") == std::string::npos) << r.out;
