@@ -4,25 +4,35 @@
 // sanitizer build catches a read past them. Also cascade's own picture.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hostile_frames.h"
 #include "plugin_render_support.h"
+#include "test_support.h"
 
 namespace {
 
 const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
 
-const char *const bundled[] = {STAVELET_SO, CASCADE_SO};
+// Every plugin the build bundles.
+const std::vector<std::string> bundled = split_text(BUNDLED_PLUGIN_FILES, ':');
+
+TEST(BundledPlugins, IncludeTheDefaultAndCascade)
+{
+    for (const char *file : {STAVELET_SO, CASCADE_SO}) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(bundled.end(), std::find(bundled.begin(), bundled.end(), file));
+    }
+}
 
 TEST(BundledPlugins, FillEveryText)
 {
-    for (const char *path : bundled) {
+    for (const std::string &path : bundled) {
         SCOPED_TRACE(path);
-        loaded_plugin plugin(path);
+        loaded_plugin plugin(path.c_str());
         ASSERT_TRUE(plugin.ok());
         const plugin_info *info = plugin.info();
         for (const char *text : {info->name, info->description, info->version, info->url}) {
@@ -30,44 +40,12 @@ TEST(BundledPlugins, FillEveryText)
             EXPECT_NE('\0', text[0]);
         }
         EXPECT_STREQ("the trellion developers", info->author);
-        EXPECT_EQ(std::string(path).find(info->name) != std::string::npos, true);
+        EXPECT_EQ(path.find(info->name) != std::string::npos, true);
     }
-}
-
-// A heap buffer of exactly n floats, all `fill`; none for n <= 0.
-std::unique_ptr<float[]> exact_values(int32_t n, float fill)
-{
-    if (n <= 0)
-        return nullptr;
-    std::unique_ptr<float[]> values(new float[n]);
-    for (int32_t i = 0; i < n; ++i)
-        values[i] = i % 3 == 0 ? fill : 0.5f;
-    return values;
 }
 
 TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { const char *what; int32_t count; uint32_t extra; float fill; } frames[] = {
-        {"no values",                0,          0,           0.0f},
-        {"no values, 64 bands",      0,          64,          0.0f},
-        {"negative count",           -1,         64,          0.0f},
-        {"most negative count",      INT32_MIN,  0x80000000u, 0.0f},
-        {"bands beyond count",       5,          64,          1.0f},
-        {"one value, one band",      1,          1,           1.0f},
-        {"waveform only",            600,        0,           -1.0f},
-        {"negative bands",           10,         0xffffffffu, 1.0f},
-        {"most negative bands",      10,         0x80000000u, 1.0f},
-        {"largest bands",            10,         0x7fffffffu, 1.0f},
-        {"NaN",                      80,         64,          nan},
-        {"infinity",                 80,         64,          inf},
-        {"minus infinity",           80,         64,          -inf},
-        {"out of range",             80,         64,          1e30f},
-        {"denormal",                 80,         64,          1e-40f},
-        {"many bands",               5000,       4000,        0.7f},
-        {"long waveform",            100064,     64,          0.3f},
-    };
     const struct { const char *what; int w, h; const surface_format &format; } surfaces[] = {
         {"window",        800,  600,  surface_formats[0]},
         {"one pixel",     1,    1,    surface_formats[0]},
@@ -77,18 +55,19 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
         {"full screen",   1920, 1080, surface_formats[2]},
         {"24-bit",        801,  601,  surface_formats[3]},
     };
-    for (const char *path : bundled) {
+    for (const std::string &path : bundled) {
         SCOPED_TRACE(path);
-        loaded_plugin plugin(path);
+        loaded_plugin plugin(path.c_str());
         ASSERT_TRUE(plugin.ok());
         plugin.render(nullptr, 0, nullptr, 0);
         for (const auto &surface : surfaces) {
             SCOPED_TRACE(surface.what);
             surface_ptr s = make_surface(surface.w, surface.h, surface.format);
             ASSERT_TRUE(s);
-            for (const auto &frame : frames) {
+            for (int i = 0; i < hostile_frame_count; ++i) {
+                const hostile_frame &frame = hostile_frames[i];
                 SCOPED_TRACE(frame.what);
-                const auto values = exact_values(frame.count, frame.fill);
+                const auto values = make_hostile_values(frame);
                 plugin.render(s.get(), frame.count, values.get(), frame.extra);
                 plugin.render(nullptr, frame.count, values.get(), frame.extra);
             }

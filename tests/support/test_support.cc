@@ -50,6 +50,15 @@ std::string read_file(const std::string &path)
     return content.str();
 }
 
+std::vector<std::string> split_text(const std::string &text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::istringstream in(text);
+    for (std::string piece; std::getline(in, piece, separator);)
+        pieces.push_back(piece);
+    return pieces;
+}
+
 namespace {
 
 std::vector<std::string> child_environment(const std::vector<std::string> &changes)
