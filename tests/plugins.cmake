@@ -42,3 +42,7 @@ if(TARGET quillet AND XVFB_PROGRAM AND IMPORT_PROGRAM)
         IMPORT="${IMPORT_PROGRAM}")
     add_dependencies(end_to_end_test stavelet quillet)
 endif()
+
+# The frame layout helpers of the public header.
+trellion_add_test(frame_layout_test frame_layout_test.cc)
+target_link_libraries(frame_layout_test PRIVATE trellion_v2_frame)
