@@ -15,7 +15,7 @@ foreach(test stavelet_test bundled_plugins_test check_test install_test)
     target_compile_definitions(${test} PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS})
     add_dependencies(${test} ${TRELLION_BUNDLED_PLUGINS} trellion-check no_render)
 endforeach()
-target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames)
+target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames trellion_v2_frame)
 
 if(TARGET quillet)
     set(have_quillet 1)
