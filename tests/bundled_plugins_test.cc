@@ -1,7 +1,7 @@
 // What every bundled plugin promises: a full descriptor, and no crash and
 // no stray read or write for any frame or surface a viewer can hand it.
 // Values are passed in buffers of exactly `count` floats, so that the
-// sanitizer build catches a read past them. Also cascade's own picture.
+// sanitizer build catches a read past them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,31 +94,6 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
             }
         }
     }
-}
-
-TEST(Cascade, NewestBandsAppearAtTheRightAndScrollLeft)
-{
-    loaded_plugin plugin(CASCADE_SO);
-    ASSERT_TRUE(plugin.ok());
-    surface_ptr s = make_surface(800, 600);
-    std::vector<float> frame(8 + 16, 0.0f); // 8 bands, then the waveform
-    frame[6] = 1.0f;                        // one loud high band
-    plugin.render(s.get(), frame, 8);
-
-    // Band 6 of 8 takes the rows 75 to 149 from the top.
-    const Uint32 background = pixel_at(s.get(), 0, 0);
-    const rgb loud = colour_at(s.get(), 799, 112);
-    EXPECT_GT(loud.r + loud.g + loud.b, 600);
-    EXPECT_EQ(background, pixel_at(s.get(), 799, 300));
-    EXPECT_EQ(background, pixel_at(s.get(), 700, 112));
-
-    // Two silent frames later the loud column has moved four columns left.
-    std::fill(frame.begin(), frame.end(), 0.0f);
-    plugin.render(s.get(), frame, 8);
-    plugin.render(s.get(), frame, 8);
-    EXPECT_NE(background, pixel_at(s.get(), 795, 112));
-    EXPECT_EQ(background, pixel_at(s.get(), 799, 112));
-    EXPECT_EQ(background, pixel_at(s.get(), 790, 112));
 }
 
 } // namespace

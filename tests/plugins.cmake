@@ -8,10 +8,11 @@ set(TRELLION_PLUGIN_TEST_DEFINITIONS
     TRELLION_CHECK_BIN="$<TARGET_FILE:trellion-check>")
 
 trellion_add_test(stavelet_test stavelet_test.cc)
+trellion_add_test(cascade_test cascade_test.cc)
 trellion_add_test(bundled_plugins_test bundled_plugins_test.cc)
 trellion_add_test(check_test check_test.cc)
 trellion_add_test(install_test install_test.cc)
-foreach(test stavelet_test bundled_plugins_test check_test install_test)
+foreach(test stavelet_test cascade_test bundled_plugins_test check_test install_test)
     target_compile_definitions(${test} PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS})
     add_dependencies(${test} ${TRELLION_BUNDLED_PLUGINS} trellion-check no_render)
 endforeach()
