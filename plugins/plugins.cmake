@@ -3,7 +3,7 @@
 # Each lives in its own folder, plugins/NAME/NAME.c, and links the small kit
 # in plugins/common/ (state, surface checks, a canvas, a font) into itself.
 set(TRELLION_PLUGIN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/plugins)
-set(TRELLION_BUNDLED_PLUGINS stavelet cascade)
+set(TRELLION_BUNDLED_PLUGINS stavelet cascade phosphor loudness drift)
 
 add_library(trellion_plugin_kit STATIC
     ${CMAKE_CURRENT_LIST_DIR}/common/plugin_state.c

@@ -114,18 +114,15 @@ void draw_canvas_line(struct canvas *c, int x0, int y0, int x1, int y1, Uint32 c
     }
 }
 
+static void fill_for_text(void *c, int x, int y, int w, int h, unsigned long colour)
+{
+    fill_canvas(c, x, y, w, h, (Uint32)colour);
+}
+
 int draw_canvas_text(struct canvas *c, int x, int y, int scale, const char *text, Uint32 colour)
 {
-    const int width = font_text_width(text, scale);
-    for (; *text; ++text, x += FONT_ADVANCE * scale) {
-        const unsigned char *glyph = font_glyph(*text);
-        int row, column;
-        for (row = 0; row < FONT_HEIGHT; ++row)
-            for (column = 0; column < FONT_WIDTH; ++column)
-                if (glyph[row] & (0x10 >> column))
-                    fill_canvas(c, x + column * scale, y + row * scale, scale, scale, colour);
-    }
-    return width;
+    draw_font_text(fill_for_text, c, x, y, scale, text, colour);
+    return font_text_width(text, scale);
 }
 
 /* How the screen's format is made from 8-bit components. */

@@ -108,6 +108,19 @@ const unsigned char *font_glyph(char c)
     return glyphs[c - ' '];
 }
 
+void draw_font_text(void (*fill)(void *target, int x, int y, int w, int h, unsigned long colour),
+                    void *target, int x, int y, int scale, const char *text, unsigned long colour)
+{
+    for (; *text; ++text, x += FONT_ADVANCE * scale) {
+        const unsigned char *glyph = font_glyph(*text);
+        int row, column;
+        for (row = 0; row < FONT_HEIGHT; ++row)
+            for (column = 0; column < FONT_WIDTH; ++column)
+                if (glyph[row] & (0x10 >> column))
+                    fill(target, x + column * scale, y + row * scale, scale, scale, colour);
+    }
+}
+
 int font_text_width(const char *text, int scale)
 {
     const int n = (int)strlen(text);

@@ -10,6 +10,12 @@ enum { FONT_WIDTH = 5, FONT_HEIGHT = 7, FONT_ADVANCE = 6, FONT_LINE = 9 };
  * Characters outside ' '..'~' show as '?'. */
 const unsigned char *font_glyph(char c);
 
+/* Draws `text` with its top left corner at (x, y) by calling
+ * fill(target, x, y, scale, scale, colour) for every pixel of every glyph:
+ * the canvas and the surface bring their own fill. */
+void draw_font_text(void (*fill)(void *target, int x, int y, int w, int h, unsigned long colour),
+                    void *target, int x, int y, int scale, const char *text, unsigned long colour);
+
 /* Width in pixels of `text` at `scale`, without the last column of space. */
 int font_text_width(const char *text, int scale);
 

@@ -30,13 +30,18 @@ void forget_surface_shape(struct surface_shape *shape)
     memset(shape, 0, sizeof *shape);
 }
 
-Uint8 *begin_drawing(SDL_Surface *screen, int min_size, int max_size)
+int surface_usable(const SDL_Surface *screen, int min_size, int max_size)
 {
     if (!screen || !screen->format || screen->format->BytesPerPixel < 1 ||
         screen->format->BytesPerPixel > 4)
-        return NULL;
-    if (screen->w < min_size || screen->h < min_size || screen->w > max_size ||
-        screen->h > max_size || screen->pitch < screen->w * screen->format->BytesPerPixel)
+        return 0;
+    return screen->w >= min_size && screen->h >= min_size && screen->w <= max_size &&
+           screen->h <= max_size && screen->pitch >= screen->w * screen->format->BytesPerPixel;
+}
+
+Uint8 *begin_drawing(SDL_Surface *screen, int min_size, int max_size)
+{
+    if (!surface_usable(screen, min_size, max_size))
         return NULL;
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0)
         return NULL;
@@ -103,14 +108,12 @@ void fill_surface_rect(SDL_Surface *screen, int x, int y, int w, int h, Uint32 p
                    bpp, pixel, w);
 }
 
+static void fill_for_text(void *screen, int x, int y, int w, int h, unsigned long pixel)
+{
+    fill_surface_rect(screen, x, y, w, h, (Uint32)pixel);
+}
+
 void draw_surface_text(SDL_Surface *screen, int x, int y, int scale, const char *text, Uint32 pixel)
 {
-    for (; *text; ++text, x += FONT_ADVANCE * scale) {
-        const unsigned char *glyph = font_glyph(*text);
-        int row, column;
-        for (row = 0; row < FONT_HEIGHT; ++row)
-            for (column = 0; column < FONT_WIDTH; ++column)
-                if (glyph[row] & (0x10 >> column))
-                    fill_surface_rect(screen, x + column * scale, y + row * scale, scale, scale, pixel);
-    }
+    draw_font_text(fill_for_text, screen, x, y, scale, text, pixel);
 }

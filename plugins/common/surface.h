@@ -25,9 +25,13 @@ int keep_surface_shape(struct surface_shape *shape, const SDL_Surface *screen);
 /* Forgets the recorded shape: the next call of keep_surface_shape says 0. */
 void forget_surface_shape(struct surface_shape *shape);
 
+/* 1 when the screen can be drawn on: it has a format of 1 to 4 bytes a
+ * pixel, a pitch that holds a row, and a size within [min_size, max_size]
+ * in both directions. Locks nothing. */
+int surface_usable(const SDL_Surface *screen, int min_size, int max_size);
+
 /* Locks the screen when it must be locked and returns its pixels, or NULL
- * (nothing left locked) when there is no screen, format or pixel memory, or
- * its size is outside [min_size, max_size] in either direction. */
+ * (nothing left locked) when it is not usable or has no pixel memory. */
 Uint8 *begin_drawing(SDL_Surface *screen, int min_size, int max_size);
 void end_drawing(SDL_Surface *screen);
 
