@@ -4,6 +4,7 @@
 // sanitizer build catches a read past them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "plugin_render_support.h"
+#include "trellion_plugin.h"
+#include "v2_frame.h"
 
 namespace {
 
 const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
 
-const char *const bundled[] = {STAVELET_SO, CASCADE_SO};
+const char *const bundled[] = {STAVELET_SO, CASCADE_SO, PHOSPHOR_SO, LOUDNESS_SO, DRIFT_SO};
 
 TEST(BundledPlugins, FillEveryText)
 {
@@ -32,6 +35,41 @@ TEST(BundledPlugins, FillEveryText)
         EXPECT_STREQ("the trellion developers", info->author);
         EXPECT_EQ(std::string(path).find(info->name) != std::string::npos, true);
     }
+}
+
+// Frames of version 2 whose sections hold what a broken producer might
+// write; each is copied into a buffer of exactly its size.
+struct v2_frame {
+    std::vector<float> values;
+    uint32_t extra;
+};
+
+std::vector<v2_frame> hostile_v2_frames()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t all = TRELLION_SECTION_STEREO_WAVE | TRELLION_SECTION_STEREO_BANDS |
+                         TRELLION_SECTION_LOUDNESS | TRELLION_SECTION_BEAT;
+    std::vector<v2_frame> frames;
+    for (const float fill : {nan, inf, -inf, 1e30f, -1e30f, 0.0f}) {
+        v2_sections s;
+        s.sections = all;
+        s.bands.assign(64, fill);
+        s.wave.assign(256, fill);
+        s.left_wave = s.right_wave = s.wave;
+        s.left_bands = s.right_bands = s.bands;
+        s.momentary = s.short_term = s.peak = s.strength = s.since_beat = fill;
+        frames.push_back({compose_v2_frame(s), 64});
+    }
+    v2_sections empty; // every section, none of them with values
+    empty.sections = all;
+    frames.push_back({compose_v2_frame(empty), 0});
+    v2_sections wide; // more bands and samples than any plugin shows
+    wide.sections = all;
+    wide.bands.assign(3000, 0.9f);
+    wide.wave.assign(20000, -0.9f);
+    frames.push_back({compose_v2_frame(wide), 3000});
+    return frames;
 }
 
 // A heap buffer of exactly n floats, all `fill`; none for n <= 0.
@@ -77,6 +115,7 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
         {"full screen",   1920, 1080, surface_formats[2]},
         {"24-bit",        801,  601,  surface_formats[3]},
     };
+    const std::vector<v2_frame> v2_frames = hostile_v2_frames();
     for (const char *path : bundled) {
         SCOPED_TRACE(path);
         loaded_plugin plugin(path);
@@ -91,6 +130,12 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
                 const auto values = exact_values(frame.count, frame.fill);
                 plugin.render(s.get(), frame.count, values.get(), frame.extra);
                 plugin.render(nullptr, frame.count, values.get(), frame.extra);
+            }
+            for (const auto &frame : v2_frames) {
+                SCOPED_TRACE(::testing::Message() << "version 2, " << frame.values.size() << " values");
+                std::unique_ptr<float[]> values(new float[frame.values.size()]);
+                std::copy(frame.values.begin(), frame.values.end(), values.get());
+                plugin.render(s.get(), static_cast<int32_t>(frame.values.size()), values.get(), frame.extra);
             }
         }
     }

@@ -5,18 +5,29 @@ trellion_add_fixture_plugin(no_render fixtures/plugins/no_render.c)
 set(TRELLION_PLUGIN_TEST_DEFINITIONS
     STAVELET_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/stavelet.so"
     CASCADE_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/cascade.so"
+    PHOSPHOR_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/phosphor.so"
+    LOUDNESS_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/loudness.so"
+    DRIFT_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/drift.so"
     TRELLION_CHECK_BIN="$<TARGET_FILE:trellion-check>")
 
 trellion_add_test(stavelet_test stavelet_test.cc)
 trellion_add_test(cascade_test cascade_test.cc)
+trellion_add_test(phosphor_test phosphor_test.cc)
+trellion_add_test(loudness_test loudness_test.cc)
+trellion_add_test(drift_test drift_test.cc)
 trellion_add_test(bundled_plugins_test bundled_plugins_test.cc)
 trellion_add_test(check_test check_test.cc)
 trellion_add_test(install_test install_test.cc)
-foreach(test stavelet_test cascade_test bundled_plugins_test check_test install_test)
+foreach(test stavelet_test cascade_test phosphor_test loudness_test drift_test bundled_plugins_test
+             check_test install_test)
     target_compile_definitions(${test} PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS})
     add_dependencies(${test} ${TRELLION_BUNDLED_PLUGINS} trellion-check no_render)
 endforeach()
 target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames trellion_v2_frame)
+target_link_libraries(drift_test PRIVATE trellion_synthetic_frames)
+foreach(test bundled_plugins_test phosphor_test loudness_test drift_test)
+    target_link_libraries(${test} PRIVATE trellion_v2_frame)
+endforeach()
 
 if(TARGET quillet)
     set(have_quillet 1)
