@@ -351,7 +351,7 @@ TEST_F(Stavelet, AxisTicksStandUnderTheirFrequencies)
         const int slot = seen.bars[1].x0 - seen.bars[0].x0;
         for (size_t t = 0; t < ticks.size(); ++t) {
             SCOPED_TRACE(ticks[t]);
-            double along = (ticks[t] - seen.bars[0].x0) / double(slot), f = hz[t];
+            double along = (ticks[t] - seen.bars[0].x0) / double(slot), f = hz[t % 3];
             if (mirror && t < 3) {
                 along = (seen.bars[63].x1 - 1 - ticks[t]) / double(slot);
                 f = hz[2 - t];

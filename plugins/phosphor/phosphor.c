@@ -461,11 +461,12 @@ static void show_panel(struct state *s, float gain)
         for (i = 0; i < n; ++i) {
             const float v = s->history_values[(s->history_next - n + i + 2 * MAX_HISTORY) % MAX_HISTORY];
             const int x = h->x + h->w - n + i;
-            const int y = h->y + h->h / 2 - (int)(v * (float)(h->h / 2 - 2));
+            int y;
             if (!(v == v)) {
                 have = 0;
                 continue;
             }
+            y = h->y + h->h / 2 - (int)(v * (float)(h->h / 2 - 2));
             if (have)
                 draw_canvas_line(c, px, py, x, y, v >= 0 ? RGB(70, 200, 120) : RGB(230, 80, 70), 256);
             px = x;
