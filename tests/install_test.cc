@@ -50,6 +50,9 @@ TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
         "/usr/local/bin/trellion-check",
         "/usr/local//lib/trellion/stavelet.so", // where a plain `trellion` looks
         "/usr/local//lib/trellion/cascade.so",
+        "/usr/local//lib/trellion/phosphor.so",
+        "/usr/local//lib/trellion/loudness.so",
+        "/usr/local//lib/trellion/drift.so",
         "/usr/local/include/trellion_plugin.h",
         "/usr/local/share/pkgconfig/trellion-plugin.pc",
     };

@@ -58,3 +58,9 @@ endif()
 # The frame layout helpers of the public header.
 trellion_add_test(frame_layout_test frame_layout_test.cc)
 target_link_libraries(frame_layout_test PRIVATE trellion_v2_frame)
+
+# The gallery's renderer on a recording made by the test.
+trellion_add_test(render_gallery_test render_gallery_test.cc)
+target_compile_definitions(render_gallery_test PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS}
+    RENDER_GALLERY_BIN="$<TARGET_FILE:render_gallery>")
+add_dependencies(render_gallery_test render_gallery stavelet)

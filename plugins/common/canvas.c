@@ -2,6 +2,9 @@
 #include "canvas.h"
 
 #include <stdlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "font.h"
 #include "surface.h"
@@ -153,7 +156,30 @@ static void convert_row(struct pixel_format *pf, const Uint32 *from, int n, Uint
     int i, k;
     if (scale == 1 && bpp == 2 && f->Rmask == 0xf800 && f->Gmask == 0x07e0 && f->Bmask == 0x001f) {
         Uint16 *out = (Uint16 *)to;
-        for (i = 0; i < n; ++i) {
+        i = 0;
+#if defined(__SSE2__)
+        {
+            /* Eight pixels at a time. SSE2 packs 32-bit lanes to 16 bits
+             * with signed saturation only, so the lanes are moved into the
+             * signed range and back. */
+            const __m128i red = _mm_set1_epi32(0xf800), green = _mm_set1_epi32(0x07e0);
+            const __m128i blue = _mm_set1_epi32(0x001f), bias = _mm_set1_epi32(0x8000);
+            const __m128i unbias = _mm_set1_epi16((short)0x8000);
+            for (; i + 8 <= n; i += 8) {
+                __m128i a = _mm_loadu_si128((const __m128i *)(from + i));
+                __m128i b = _mm_loadu_si128((const __m128i *)(from + i + 4));
+                a = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(a, 8), red),
+                                              _mm_and_si128(_mm_srli_epi32(a, 5), green)),
+                                 _mm_and_si128(_mm_srli_epi32(a, 3), blue));
+                b = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(b, 8), red),
+                                              _mm_and_si128(_mm_srli_epi32(b, 5), green)),
+                                 _mm_and_si128(_mm_srli_epi32(b, 3), blue));
+                a = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
+                _mm_storeu_si128((__m128i *)(out + i), _mm_xor_si128(a, unbias));
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             const Uint32 c = from[i];
             out[i] = (Uint16)((c >> 8 & 0xf800) | (c >> 5 & 0x07e0) | (c >> 3 & 0x001f));
         }
@@ -226,4 +252,24 @@ void present_canvas(const struct canvas *c, SDL_Surface *screen, int scale, int 
     end_drawing(screen);
     if (done > 0)
         SDL_UpdateRects(screen, done, out);
+}
+
+int follow_screen(struct canvas_place *place, const SDL_Surface *screen, long max_pixels)
+{
+    if (!surface_usable(screen, 1, 1 << 30))
+        return -1;
+    if (keep_surface_shape(&place->shape, screen))
+        return 0;
+    place->scale = canvas_scale(screen->w, screen->h, max_pixels);
+    place->w = screen->w / place->scale;
+    place->h = screen->h / place->scale;
+    place->x0 = (screen->w - place->w * place->scale) / 2;
+    place->y0 = (screen->h - place->h * place->scale) / 2;
+    return 1;
+}
+
+void show_canvas(const struct canvas_place *place, const struct canvas *c, SDL_Surface *screen,
+                 const SDL_Rect *rects, int n)
+{
+    present_canvas(c, screen, place->scale, place->x0, place->y0, rects, n);
 }

@@ -10,6 +10,8 @@
 #include <SDL.h>
 #include <stddef.h>
 
+#include "surface.h"
+
 struct canvas {
     Uint32 *pixels; /* w * h pixels, row by row, no padding */
     int w, h;
@@ -49,5 +51,24 @@ int draw_canvas_text(struct canvas *c, int x, int y, int scale, const char *text
  * does nothing when the screen cannot be drawn on. */
 void present_canvas(const struct canvas *c, SDL_Surface *screen, int scale, int x0, int y0,
                     const SDL_Rect *rects, int n);
+
+/* Where a plugin's canvases stand on the screen they were made for. */
+struct canvas_place {
+    struct surface_shape shape;
+    int w, h;       /* the canvas size for this screen */
+    int scale;      /* shown at this scale ... */
+    int x0, y0;     /* ... with its top left corner here, centred */
+};
+
+/* Follows the screen, on every call: -1 when it cannot be drawn on (draw
+ * nothing), 1 when it is new or has changed (the place now gives the size of
+ * the canvases to make, at most max_pixels: make them and draw everything;
+ * when that fails, forget_surface_shape(&place->shape) and draw nothing),
+ * 0 when it is the screen of the last call. */
+int follow_screen(struct canvas_place *place, const SDL_Surface *screen, long max_pixels);
+
+/* present_canvas at the place's scale and corner. */
+void show_canvas(const struct canvas_place *place, const struct canvas *c, SDL_Surface *screen,
+                 const SDL_Rect *rects, int n);
 
 #endif

@@ -47,7 +47,7 @@ struct grid_point {
 };
 
 struct state {
-    struct surface_shape shape;
+    struct canvas_place place;
     /* The four weights of each pair of 4-bit fractions, adding up to FADE;
      * small enough to stay in the first-level cache. */
     struct blur_weights { uint16_t w00, w10, w01, w11; } weights[16 * 16];
@@ -56,7 +56,6 @@ struct state {
      * times, w10 four times), then the bottom pair. */
     __m128i lanes[16 * 16][2];
 #endif
-    int scale, x0, y0;
     struct canvas picture, previous;
     struct grid_point grid[MAX_GRID * MAX_GRID];
     int grid_w, grid_h;
@@ -140,17 +139,13 @@ static void glow_line(struct canvas *c, float x0, float y0, float x1, float y1, 
     }
 }
 
-static int fit_screen(struct state *s, const SDL_Surface *screen)
+static int fit_screen(struct state *s)
 {
-    const int scale = canvas_scale(screen->w, screen->h, MAX_PIXELS);
-    const int w = screen->w / scale, h = screen->h / scale;
+    const int w = s->place.w, h = s->place.h;
     if (reserve_canvas(&s->picture, w, h) != 0 || reserve_canvas(&s->previous, w, h) != 0)
         return 0;
     memset(s->picture.pixels, 0, (size_t)w * (size_t)h * sizeof(Uint32));
     memset(s->previous.pixels, 0, (size_t)w * (size_t)h * sizeof(Uint32));
-    s->scale = scale;
-    s->x0 = (screen->w - w * scale) / 2;
-    s->y0 = (screen->h - h * scale) / 2;
     s->grid_w = w / CELL + 2;
     s->grid_h = h / CELL + 2;
     return 1;
@@ -385,16 +380,15 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
     float beat, radius, level;
     int rings, full, r;
 
-    if (!s || !surface_usable(screen, 1, MAX_SIZE))
+    if (!s || !surface_usable(screen, 1, MAX_SIZE) || (full = follow_screen(&s->place, screen, MAX_PIXELS)) < 0)
         return;
-    full = !keep_surface_shape(&s->shape, screen);
-    if (full && !fit_screen(s, screen)) {
-        forget_surface_shape(&s->shape);
+    if (full && !fit_screen(s)) {
+        forget_surface_shape(&s->place.shape);
         return;
     }
     if (s->picture.w < MIN_CANVAS || s->picture.h < MIN_CANVAS) {
         if (full)
-            present_canvas(&s->picture, screen, s->scale, s->x0, s->y0, NULL, 0);
+            show_canvas(&s->place, &s->picture, screen, NULL, 0);
         return;
     }
     trellion_read_frame(count, values, extra, &frame);
@@ -433,7 +427,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
         draw_ring(s, s->ring[0], radius * 0.55f, s->hue + 0.5f, s->flash, 0.0f);
     }
 
-    present_canvas(&s->picture, screen, s->scale, s->x0, s->y0, NULL, 0);
+    show_canvas(&s->place, &s->picture, screen, NULL, 0);
 }
 
 /* The weights of the blur for every pair of fractions, the fade included. */

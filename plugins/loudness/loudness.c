@@ -40,6 +40,9 @@ enum {
     BINS = 800,              /* the gating histogram: 0.1 LU bins from -70 LUFS */
 };
 
+/* The canvas never has more pixels than this; a larger surface shows it
+ * scaled up (1920x1080 is still drawn at full size). */
+#define MAX_PIXELS 2100000L
 #define FLOOR_LUFS -48.0f    /* the scale's bottom; its top is 0 */
 #define SILENT_LUFS -70.0f   /* BS.1770's absolute gate; below it is silence */
 #define PEAK_FALL 0.35f      /* dB per frame: 21 dB a second */
@@ -52,8 +55,8 @@ struct column {
 };
 
 struct state {
-    struct surface_shape shape;
-    int usable, scale, x0, y0;
+    struct canvas_place place;
+    int usable;
     struct canvas picture, backdrop;
     /* The layout: the scale runs from y_top (0 LUFS) to y_floor (-48). */
     int y_top, y_floor;
@@ -175,15 +178,11 @@ static int plan_layout(struct state *s, int w, int h)
     return 1;
 }
 
-static int fit_screen(struct state *s, const SDL_Surface *screen)
+static int fit_screen(struct state *s)
 {
-    const int scale = canvas_scale(screen->w, screen->h, 2100000L);
-    const int w = screen->w / scale, h = screen->h / scale;
+    const int w = s->place.w, h = s->place.h;
     if (reserve_canvas(&s->picture, w, h) != 0 || reserve_canvas(&s->backdrop, w, h) != 0)
         return 0;
-    s->scale = scale;
-    s->x0 = (screen->w - w * scale) / 2;
-    s->y0 = (screen->h - h * scale) / 2;
     s->usable = plan_layout(s, w, h);
     return 1;
 }
@@ -438,11 +437,10 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
     trellion_frame frame;
     int full;
 
-    if (!s || !surface_usable(screen, 1, MAX_SIZE))
+    if (!s || !surface_usable(screen, 1, MAX_SIZE) || (full = follow_screen(&s->place, screen, MAX_PIXELS)) < 0)
         return;
-    full = !keep_surface_shape(&s->shape, screen);
-    if (full && !fit_screen(s, screen)) {
-        forget_surface_shape(&s->shape);
+    if (full && !fit_screen(s)) {
+        forget_surface_shape(&s->place.shape);
         return;
     }
     trellion_read_frame(count, values, extra, &frame);
@@ -455,7 +453,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
         memcpy(s->picture.pixels, s->backdrop.pixels,
                (size_t)s->picture.w * (size_t)s->picture.h * sizeof(Uint32));
     if (s->usable || full)
-        present_canvas(&s->picture, screen, s->scale, s->x0, s->y0, NULL, 0);
+        show_canvas(&s->place, &s->picture, screen, NULL, 0);
 }
 
 plugin_info *init_plugin(void)

@@ -41,7 +41,7 @@ enum {
 #define PERSISTENCE 196
 /* The beam's brightness on a segment one pixel long; longer (faster)
  * segments share it out. */
-#define BEAM 320
+#define BEAM 400
 /* The gain: at once down when the music grows louder, over about a
  * quarter of a second (at 60 frames per second) up when it grows quieter,
  * at most 40 dB. */
@@ -54,9 +54,8 @@ struct box {
 };
 
 struct state {
-    struct surface_shape shape;
+    struct canvas_place place;      /* the canvas on the screen */
     int usable;                     /* the layout below fits the canvas */
-    int scale, x0, y0;              /* the canvas on the screen */
     struct canvas picture;          /* what is shown */
     struct canvas backdrop;         /* the panels without traces */
     Uint8 *glow;                    /* the phosphor, one byte a canvas pixel */
@@ -118,6 +117,16 @@ static struct box make_box(int x, int y, int w, int h)
     b.w = w;
     b.h = h;
     return b;
+}
+
+static SDL_Rect rect_of(const struct box *b)
+{
+    SDL_Rect r;
+    r.x = (Sint16)b->x;
+    r.y = (Sint16)b->y;
+    r.w = (Uint16)b->w;
+    r.h = (Uint16)b->h;
+    return r;
 }
 
 /* A dotted line of the graticule, across (dx 1) or down (dy 1) a box. */
@@ -208,10 +217,9 @@ static int plan_layout(struct state *s, int w, int h)
 
 /* Gives the canvases and the phosphor the size the screen needs. Returns 0
  * when out of memory. */
-static int fit_screen(struct state *s, const SDL_Surface *screen)
+static int fit_screen(struct state *s)
 {
-    const int scale = canvas_scale(screen->w, screen->h, MAX_PIXELS);
-    const int w = screen->w / scale, h = screen->h / scale;
+    const int w = s->place.w, h = s->place.h;
     const size_t pixels = (size_t)w * (size_t)h;
     if (reserve_canvas(&s->picture, w, h) != 0 || reserve_canvas(&s->backdrop, w, h) != 0)
         return 0;
@@ -223,9 +231,6 @@ static int fit_screen(struct state *s, const SDL_Surface *screen)
         s->glow_size = pixels;
     }
     memset(s->glow, 0, pixels);
-    s->scale = scale;
-    s->x0 = (screen->w - w * scale) / 2;
-    s->y0 = (screen->h - h * scale) / 2;
     s->usable = plan_layout(s, w, h);
     memcpy(s->picture.pixels, s->backdrop.pixels, pixels * sizeof(Uint32));
     return 1;
@@ -312,7 +317,7 @@ static void remember_shown(struct state *s, int start, int window)
     s->have_shown = 1;
 }
 
-/* Adds brightness to the phosphor at (x, y), a quarter of it to the four
+/* Adds brightness to the phosphor at (x, y), half of it to the four
  * neighbours, inside box b. */
 static void excite(struct state *s, const struct box *b, int x, int y, int amount)
 {
@@ -323,23 +328,34 @@ static void excite(struct state *s, const struct box *b, int x, int y, int amoun
         const int px = x + dx[k], py = y + dy[k];
         if (px >= b->x && py >= b->y && px < b->x + b->w && py < b->y + b->h) {
             Uint8 *p = s->glow + (size_t)py * (size_t)w + px;
-            const int v = *p + (k == 0 ? amount : amount / 4);
+            const int v = *p + (k == 0 ? amount : amount / 2);
             *p = (Uint8)(v > 255 ? 255 : v);
         }
     }
 }
 
-/* The beam from (x0, y0) to (x1, y1): the longer the way, the dimmer. */
+/* The beam from (x0, y0) to (x1, y1): the longer the way, the dimmer. A
+ * long, dim way is drawn in dots a few pixels apart that carry the light of
+ * the pixels between them, and without the halo: noise draws hundreds of
+ * such ways a frame. */
 static void sweep(struct state *s, const struct box *b, float x0, float y0, float x1, float y1)
 {
     const float dx = x1 - x0, dy = y1 - y0;
     const int steps = (int)(fabsf(dx) > fabsf(dy) ? fabsf(dx) : fabsf(dy)) + 1;
-    const int amount = BEAM / steps;
+    const int stride = steps > 48 ? steps / 24 : 1;
+    const int amount = BEAM * stride / steps;
+    const int w = s->picture.w;
     int i;
-    for (i = 0; i < steps; ++i) {
+    for (i = 0; i < steps; i += stride) {
         const float t = steps > 1 ? (float)i / (float)(steps - 1) : 0.0f;
-        excite(s, b, (int)floorf(x0 + dx * t + 0.5f), (int)floorf(y0 + dy * t + 0.5f),
-               amount > 255 ? 255 : amount < 2 ? 2 : amount);
+        const int x = (int)floorf(x0 + dx * t + 0.5f), y = (int)floorf(y0 + dy * t + 0.5f);
+        if (stride == 1) {
+            excite(s, b, x, y, amount > 255 ? 255 : amount < 2 ? 2 : amount);
+        } else if (x >= b->x && y >= b->y && x < b->x + b->w && y < b->y + b->h) {
+            Uint8 *p = s->glow + (size_t)y * (size_t)w + x;
+            const int v = *p + (amount < 2 ? 2 : amount);
+            *p = (Uint8)(v > 255 ? 255 : v);
+        }
     }
 }
 
@@ -381,7 +397,8 @@ static void trace_xy(struct state *s, int n, float gain)
 }
 
 /* Fades the phosphor of box b and shows it over the backdrop: the glow's
- * colour where it is brighter than what lies under it. */
+ * colour where it is brighter than what lies under it. Most of the box is
+ * dark, so dark stretches of eight pixels are copied whole. */
 static void fade_and_show(struct state *s, const struct box *b, const Uint32 *colours)
 {
     const int w = s->picture.w;
@@ -390,11 +407,22 @@ static void fade_and_show(struct state *s, const struct box *b, const Uint32 *co
         Uint8 *g = s->glow + (size_t)y * (size_t)w;
         const Uint32 *under = s->backdrop.pixels + (size_t)y * (size_t)w;
         Uint32 *out = s->picture.pixels + (size_t)y * (size_t)w;
-        for (x = b->x; x < b->x + b->w; ++x) {
-            const Uint32 c = colours[g[x]], u = under[x];
-            out[x] = g[x] ? RGB(max_int(RED(c), RED(u)), max_int(GREEN(c), GREEN(u)), max_int(BLUE(c), BLUE(u)))
-                          : u;
-            g[x] = (Uint8)((g[x] * PERSISTENCE) >> 8);
+        for (x = b->x; x < b->x + b->w;) {
+            uint64_t eight = 0;
+            int i;
+            if (x + 8 <= b->x + b->w)
+                memcpy(&eight, g + x, sizeof eight);
+            if (x + 8 <= b->x + b->w && eight == 0) {
+                memcpy(out + x, under + x, 8 * sizeof(Uint32));
+                x += 8;
+                continue;
+            }
+            for (i = 0; i < 8 && x < b->x + b->w; ++i, ++x) {
+                const Uint32 c = colours[g[x]], u = under[x];
+                out[x] = g[x] ? RGB(max_int(RED(c), RED(u)), max_int(GREEN(c), GREEN(u)), max_int(BLUE(c), BLUE(u)))
+                              : u;
+                g[x] = (Uint8)((g[x] * PERSISTENCE) >> 8);
+            }
         }
     }
 }
@@ -487,16 +515,15 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
     float gain;
     int n, window, start, full;
 
-    if (!s || !surface_usable(screen, 1, MAX_SIZE))
+    if (!s || !surface_usable(screen, 1, MAX_SIZE) || (full = follow_screen(&s->place, screen, MAX_PIXELS)) < 0)
         return;
-    full = !keep_surface_shape(&s->shape, screen);
-    if (full && !fit_screen(s, screen)) {
-        forget_surface_shape(&s->shape);
+    if (full && !fit_screen(s)) {
+        forget_surface_shape(&s->place.shape);
         return;
     }
     if (!s->usable) {
         if (full)
-            present_canvas(&s->picture, screen, s->scale, s->x0, s->y0, NULL, 0);
+            show_canvas(&s->place, &s->picture, screen, NULL, 0);
         return;
     }
 
@@ -520,23 +547,10 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
     s->history_next = (s->history_next + 1) % MAX_HISTORY;
     show_panel(s, gain);
 
-    if (full) {
-        present_canvas(&s->picture, screen, s->scale, s->x0, s->y0, NULL, 0);
-        return;
-    }
-    rects[0].x = (Sint16)s->scope.x;
-    rects[0].y = (Sint16)s->scope.y;
-    rects[0].w = (Uint16)s->scope.w;
-    rects[0].h = (Uint16)s->scope.h;
-    rects[1].x = (Sint16)s->xy.x;
-    rects[1].y = (Sint16)s->xy.y;
-    rects[1].w = (Uint16)s->xy.w;
-    rects[1].h = (Uint16)s->xy.h;
-    rects[2].x = (Sint16)s->panel.x;
-    rects[2].y = (Sint16)s->panel.y;
-    rects[2].w = (Uint16)s->panel.w;
-    rects[2].h = (Uint16)s->panel.h;
-    present_canvas(&s->picture, screen, s->scale, s->x0, s->y0, rects, 3);
+    rects[0] = rect_of(&s->scope);
+    rects[1] = rect_of(&s->xy);
+    rects[2] = rect_of(&s->panel);
+    show_canvas(&s->place, &s->picture, screen, rects, full ? 0 : 3);
 }
 
 plugin_info *init_plugin(void)
