@@ -7,7 +7,6 @@
 #ifndef TRELLION_PLUGIN_H
 #define TRELLION_PLUGIN_H
 
-#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 

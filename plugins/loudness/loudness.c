@@ -380,11 +380,14 @@ static void format_level(char *text, size_t size, float v)
 }
 
 /* One reading in the top row: a small title and the value under it, with
- * a '~' when it is an estimate. */
+ * a '~' when it is an estimate, "--" without data. */
 static void show_reading(struct state *s, int x, const char *name, float v, const char *unit, Uint32 colour)
 {
     char text[32];
-    format_level(text + 1, sizeof text - 1, v);
+    if (s->has_data)
+        format_level(text + 1, sizeof text - 1, v);
+    else
+        snprintf(text + 1, sizeof text - 1, "--");
     text[0] = '~';
     draw_canvas_text(&s->picture, x, s->y_top / 6, 1, name, title);
     x += draw_canvas_text(&s->picture, x, s->y_top / 6 + FONT_LINE + 3, 3, s->estimated ? text : text + 1,
