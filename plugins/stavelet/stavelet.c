@@ -144,7 +144,7 @@ static void place_bars(struct layout *at, int first, int start, int slot, int st
 
 /* Places bars and waveform on the surface and maps the colours into its
  * pixel format. Sizes follow the surface; at 800x600 the waveform takes
- * rows 18..150, the bars stand on row 566, at most 398 pixels tall, and
+ * rows 18..150, the bars stand on row 578, at most 410 pixels tall, and
  * the axis is drawn below them. */
 static void plan_layout(struct layout *at, SDL_Surface *screen, int bands, int mirror)
 {
