@@ -1,10 +1,12 @@
 // What every bundled plugin promises: a full descriptor, and no crash and
 // no stray read or write for any frame or surface a viewer can hand it.
 // Values are passed in buffers of exactly `count` floats, so that the
-// sanitizer build catches a read past them. Also cascade's own picture.
+// sanitizer build catches a read past them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "hostile_frames.h"
 #include "plugin_render_support.h"
 #include "test_support.h"
+#include "trellion_plugin.h"
+#include "v2_frame.h"
 
 namespace {
 
@@ -44,6 +48,41 @@ TEST(BundledPlugins, FillEveryText)
     }
 }
 
+// Frames of version 2 whose sections hold what a broken producer might
+// write; each is copied into a buffer of exactly its size.
+struct v2_frame {
+    std::vector<float> values;
+    uint32_t extra;
+};
+
+std::vector<v2_frame> hostile_v2_frames()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t all = TRELLION_SECTION_STEREO_WAVE | TRELLION_SECTION_STEREO_BANDS |
+                         TRELLION_SECTION_LOUDNESS | TRELLION_SECTION_BEAT;
+    std::vector<v2_frame> frames;
+    for (const float fill : {nan, inf, -inf, 1e30f, -1e30f, 0.0f}) {
+        v2_sections s;
+        s.sections = all;
+        s.bands.assign(64, fill);
+        s.wave.assign(256, fill);
+        s.left_wave = s.right_wave = s.wave;
+        s.left_bands = s.right_bands = s.bands;
+        s.momentary = s.short_term = s.peak = s.strength = s.since_beat = fill;
+        frames.push_back({compose_v2_frame(s), 64});
+    }
+    v2_sections empty; // every section, none of them with values
+    empty.sections = all;
+    frames.push_back({compose_v2_frame(empty), 0});
+    v2_sections wide; // more bands and samples than any plugin shows
+    wide.sections = all;
+    wide.bands.assign(3000, 0.9f);
+    wide.wave.assign(20000, -0.9f);
+    frames.push_back({compose_v2_frame(wide), 3000});
+    return frames;
+}
+
 TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
 {
     const struct { const char *what; int w, h; const surface_format &format; } surfaces[] = {
@@ -55,6 +94,7 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
         {"full screen",   1920, 1080, surface_formats[2]},
         {"24-bit",        801,  601,  surface_formats[3]},
     };
+    const std::vector<v2_frame> v2_frames = hostile_v2_frames();
     for (const std::string &path : bundled) {
         SCOPED_TRACE(path);
         loaded_plugin plugin(path.c_str());
@@ -71,33 +111,14 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
                 plugin.render(s.get(), frame.count, values.get(), frame.extra);
                 plugin.render(nullptr, frame.count, values.get(), frame.extra);
             }
+            for (const auto &frame : v2_frames) {
+                SCOPED_TRACE(::testing::Message() << "version 2, " << frame.values.size() << " values");
+                std::unique_ptr<float[]> values(new float[frame.values.size()]);
+                std::copy(frame.values.begin(), frame.values.end(), values.get());
+                plugin.render(s.get(), static_cast<int32_t>(frame.values.size()), values.get(), frame.extra);
+            }
         }
     }
-}
-
-TEST(Cascade, NewestBandsAppearAtTheRightAndScrollLeft)
-{
-    loaded_plugin plugin(CASCADE_SO);
-    ASSERT_TRUE(plugin.ok());
-    surface_ptr s = make_surface(800, 600);
-    std::vector<float> frame(8 + 16, 0.0f); // 8 bands, then the waveform
-    frame[6] = 1.0f;                        // one loud high band
-    plugin.render(s.get(), frame, 8);
-
-    // Band 6 of 8 takes the rows 75 to 149 from the top.
-    const Uint32 background = pixel_at(s.get(), 0, 0);
-    const rgb loud = colour_at(s.get(), 799, 112);
-    EXPECT_GT(loud.r + loud.g + loud.b, 600);
-    EXPECT_EQ(background, pixel_at(s.get(), 799, 300));
-    EXPECT_EQ(background, pixel_at(s.get(), 700, 112));
-
-    // Two silent frames later the loud column has moved four columns left.
-    std::fill(frame.begin(), frame.end(), 0.0f);
-    plugin.render(s.get(), frame, 8);
-    plugin.render(s.get(), frame, 8);
-    EXPECT_NE(background, pixel_at(s.get(), 795, 112));
-    EXPECT_EQ(background, pixel_at(s.get(), 799, 112));
-    EXPECT_EQ(background, pixel_at(s.get(), 790, 112));
 }
 
 } // namespace

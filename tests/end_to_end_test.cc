@@ -78,19 +78,19 @@ TEST_F(EndToEnd, DemoSignalShowsBarsAndTheWaveform)
     auto viewer = start_viewer();
     const screenshot shot = watch([](const screenshot &s) {
         const bars_found found = find_bars(s);
-        return found.bars.size() == 64 && found.bars[loudest(found.bars)].height > s.h / 10;
+        return is_one_channel_or_mirror(found.bars) && found.bars[loudest(found.bars)].height > s.h / 10;
     });
     ASSERT_EQ(800, shot.w) << logs();
     ASSERT_EQ(600, shot.h);
     const bars_found found = find_bars(shot);
-    ASSERT_EQ(64u, found.bars.size()) << logs();
+    ASSERT_TRUE(is_one_channel_or_mirror(found.bars)) << found.bars.size() << " bars\n" << logs();
 
     const bar &tallest = found.bars[loudest(found.bars)];
     EXPECT_GT(tallest.height, shot.h / 10);
     EXPECT_TRUE(is_coloured(shot.at(tallest.centre(), found.floor_y - tallest.height / 3)));
     // Background elsewhere: between the bars, and above each bar but for
     // one cap of a few rows (falling, or resting on the bar).
-    const int bars_top = shot.h * 32 / 100; // the waveform is drawn above this row
+    const int bars_top = shot.h * 27 / 100; // the waveform is drawn above this row
     for (const bar &b : found.bars) {
         int above = 0;
         for (int y = found.floor_y - b.height; y > bars_top; --y) {
@@ -131,17 +131,17 @@ TEST_F(EndToEnd, ToneLightsTheBandThatHoldsIt)
     auto viewer = start_viewer();
     const screenshot shot = watch([&](const screenshot &s) {
         const std::vector<bar> bars = find_bars(s).bars;
-        return bars.size() == 64 && std::abs(loudest(bars) - tone_band) <= 1 &&
+        return is_one_channel_or_mirror(bars) && std::abs(band_of(bars, loudest(bars)) - tone_band) <= 1 &&
                bars[loudest(bars)].height > s.h / 4;
     });
     const std::vector<bar> bars = find_bars(shot).bars;
-    ASSERT_EQ(64u, bars.size()) << logs();
+    ASSERT_TRUE(is_one_channel_or_mirror(bars)) << bars.size() << " bars\n" << logs();
     const int peak = loudest(bars);
-    EXPECT_NEAR(tone_band, peak, 1);
+    EXPECT_NEAR(tone_band, band_of(bars, peak), 1);
     EXPECT_GT(bars[peak].height, shot.h / 4);
     // Far from the tone only the caps on the floor, or little more.
-    for (int i = 0; i < 64; ++i)
-        if (std::abs(i - tone_band) > 12) {
+    for (int i = 0; i < int(bars.size()); ++i)
+        if (std::abs(band_of(bars, i) - tone_band) > 12) {
             SCOPED_TRACE(i);
             EXPECT_LT(bars[i].height, bars[peak].height / 5);
         }

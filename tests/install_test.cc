@@ -78,6 +78,9 @@ TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
         "/usr/local/bin/trellion-check",
         TRELLION_PLUGIN_DIR "stavelet.so", // where a plain `trellion` looks
         TRELLION_PLUGIN_DIR "cascade.so",
+        TRELLION_PLUGIN_DIR "phosphor.so",
+        TRELLION_PLUGIN_DIR "loudness.so",
+        TRELLION_PLUGIN_DIR "drift.so",
         "/usr/local/include/trellion_plugin.h",
         "/usr/local/share/pkgconfig/trellion-plugin.pc",
     };

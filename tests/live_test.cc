@@ -84,10 +84,12 @@ TEST(TrellionLive, ShowsWhatTheMachinePlaysAndClosingTheWindowEndsQuillet)
     do {
         std::this_thread::sleep_for(300ms);
         bars = find_bars(take_screenshot(display.name(), dir.file("shot.ppm")));
-    } while (!(bars.bars.size() == 64 && std::abs(loudest(bars.bars) - tone_band) <= 1) &&
+    } while (!(is_one_channel_or_mirror(bars.bars) &&
+               std::abs(band_of(bars.bars, loudest(bars.bars)) - tone_band) <= 1) &&
              std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(64u, bars.bars.size()) << read_file(dir.file("live.log"));
-    EXPECT_NEAR(tone_band, loudest(bars.bars), 1);
+    ASSERT_TRUE(is_one_channel_or_mirror(bars.bars))
+        << bars.bars.size() << " bars\n" << read_file(dir.file("live.log"));
+    EXPECT_NEAR(tone_band, band_of(bars.bars, loudest(bars.bars)), 1);
     EXPECT_GT(bars.bars[loudest(bars.bars)].height, 600 / 4);
 
     ASSERT_TRUE(send_close_request(display.name(), window));

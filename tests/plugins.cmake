@@ -19,17 +19,29 @@ set(TRELLION_PLUGIN_TEST_DEFINITIONS
     STAVELET_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/stavelet.so"
     CASCADE_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/cascade.so"
     BUNDLED_PLUGIN_FILES="${bundled_plugin_files}"
+    PHOSPHOR_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/phosphor.so"
+    LOUDNESS_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/loudness.so"
+    DRIFT_SO="${TRELLION_PLUGIN_OUTPUT_DIR}/drift.so"
     TRELLION_CHECK_BIN="$<TARGET_FILE:trellion-check>")
 
 trellion_add_test(stavelet_test stavelet_test.cc)
+trellion_add_test(cascade_test cascade_test.cc)
+trellion_add_test(phosphor_test phosphor_test.cc)
+trellion_add_test(loudness_test loudness_test.cc)
+trellion_add_test(drift_test drift_test.cc)
 trellion_add_test(bundled_plugins_test bundled_plugins_test.cc)
 trellion_add_test(check_test check_test.cc)
-foreach(test stavelet_test bundled_plugins_test check_test)
+foreach(test stavelet_test cascade_test phosphor_test loudness_test drift_test bundled_plugins_test
+             check_test)
     target_compile_definitions(${test} PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS})
     add_dependencies(${test} ${TRELLION_BUNDLED_PLUGINS} trellion-check no_render ${faulty_fixtures})
 endforeach()
-target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames)
-target_link_libraries(bundled_plugins_test PRIVATE trellion_synthetic_frames)
+target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames trellion_v2_frame)
+target_link_libraries(drift_test PRIVATE trellion_synthetic_frames)
+foreach(test bundled_plugins_test phosphor_test loudness_test drift_test)
+    target_link_libraries(${test} PRIVATE trellion_v2_frame)
+endforeach()
+
 if(TARGET quillet)
     add_dependencies(check_test quillet) # --watch plays quillet's demo signal
     target_compile_definitions(check_test PRIVATE QUILLET_BIN="$<TARGET_FILE:quillet>")
@@ -61,3 +73,13 @@ if(TARGET quillet AND XVFB_PROGRAM)
         PROPERTIES LABELS no-sanitizer
         DISCOVERY_TIMEOUT 30)
 endif()
+
+# The frame layout helpers of the public header.
+trellion_add_test(frame_layout_test frame_layout_test.cc)
+target_link_libraries(frame_layout_test PRIVATE trellion_v2_frame)
+
+# The gallery's renderer on a recording made by the test.
+trellion_add_test(render_gallery_test render_gallery_test.cc)
+target_compile_definitions(render_gallery_test PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS}
+    RENDER_GALLERY_BIN="$<TARGET_FILE:render_gallery>")
+add_dependencies(render_gallery_test render_gallery stavelet)

@@ -30,28 +30,54 @@ screenshot take_screenshot(const std::string &display, const std::string &file)
     return in ? shot : screenshot{};
 }
 
+namespace {
+
+// Runs of at least 4 columns of colour in row y: bars, not the thinner
+// strokes of the axis labels under them.
+std::vector<bar> runs_in_row(const screenshot &shot, int y)
+{
+    std::vector<bar> runs;
+    for (int x = 0; x < shot.w; ++x) {
+        if (shot.is_background(x, y))
+            continue;
+        bar b{x, x, 0};
+        while (x < shot.w && !shot.is_background(x, y))
+            ++x;
+        b.x1 = x;
+        if (b.x1 - b.x0 >= 4)
+            runs.push_back(b);
+    }
+    return runs;
+}
+
+} // namespace
+
 bars_found find_bars(const screenshot &shot)
 {
     bars_found found;
-    for (int y = shot.h - 1; y >= shot.h / 2 && found.floor_y < 0; --y)
-        for (int x = 0; x < shot.w; ++x)
-            if (!shot.is_background(x, y)) {
-                found.floor_y = y;
-                break;
-            }
-    const int floor_y = found.floor_y;
-    for (int x = 0; floor_y >= 0 && x < shot.w; ++x) {
-        if (shot.is_background(x, floor_y))
-            continue;
-        bar b{x, x, 0};
-        while (x < shot.w && !shot.is_background(x, floor_y))
-            ++x;
-        b.x1 = x;
-        while (floor_y - b.height >= 0 && !shot.is_background(b.centre(), floor_y - b.height))
-            ++b.height;
-        found.bars.push_back(b);
+    for (int y = shot.h - 1; y >= shot.h / 2 && found.floor_y < 0; --y) {
+        std::vector<bar> runs = runs_in_row(shot, y);
+        if (runs.size() >= 32) {
+            found.floor_y = y;
+            found.bars = runs;
+        }
     }
+    for (bar &b : found.bars)
+        while (found.floor_y - b.height >= 0 && !shot.is_background(b.centre(), found.floor_y - b.height))
+            ++b.height;
     return found;
+}
+
+int band_of(const std::vector<bar> &bars, int i)
+{
+    if (bars.size() != 128)
+        return i;
+    return i < 64 ? 63 - i : i - 64;
+}
+
+bool is_one_channel_or_mirror(const std::vector<bar> &bars)
+{
+    return bars.size() == 64 || bars.size() == 128;
 }
 
 int loudest(const std::vector<bar> &bars)

@@ -24,13 +24,21 @@ struct bar {
 };
 
 struct bars_found {
-    int floor_y = -1; // the lowest row that shows anything
+    int floor_y = -1; // the lowest row crossed by many bars
     std::vector<bar> bars;
 };
 
-// The runs of drawn columns on the lowest drawn row in the lower half of
-// the screen, each with its height measured at its centre.
+// The bars on the lowest row of the lower half of the screen that at least
+// 32 runs of 4 or more drawn columns cross (so axis labels below them do not
+// count), each with its height measured at its centre.
 bars_found find_bars(const screenshot &shot);
+
+// The band bar i shows: 64 bars are the bands from low to high; 128 are the
+// stereo mirror, each channel's low bands in the middle.
+int band_of(const std::vector<bar> &bars, int i);
+
+// Whether the bars are one channel's 64 bands or the 128 of the mirror.
+bool is_one_channel_or_mirror(const std::vector<bar> &bars);
 
 // The index of the tallest bar; bars must not be empty.
 int loudest(const std::vector<bar> &bars);
