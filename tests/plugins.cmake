@@ -38,6 +38,7 @@ foreach(test stavelet_test cascade_test phosphor_test loudness_test drift_test b
 endforeach()
 target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames trellion_v2_frame)
 target_link_libraries(drift_test PRIVATE trellion_synthetic_frames)
+target_link_libraries(bundled_plugins_test PRIVATE trellion_synthetic_frames)
 foreach(test bundled_plugins_test phosphor_test loudness_test drift_test)
     target_link_libraries(${test} PRIVATE trellion_v2_frame)
 endforeach()

@@ -14,6 +14,7 @@ namespace {
 constexpr long grace_ns = 500 * 1000000L;
 
 std::atomic<int> received{0};
+std::atomic<bool> thread_running{false};
 std::atomic<void (*)()> overdue_cleanup{nullptr};
 
 sigset_t quit_signals()
@@ -29,6 +30,7 @@ void *wait_for_signal(void *)
 {
     const sigset_t set = quit_signals();
     int signal_number = 0;
+    thread_running = true;
     while (sigwait(&set, &signal_number) != 0) {
     }
     received = signal_number;
@@ -51,6 +53,14 @@ bool start_quit_signal_thread()
     if (pthread_create(&thread, nullptr, wait_for_signal, nullptr) != 0)
         return false;
     pthread_detach(thread);
+    // The check forks its children right away. A thread still starting up
+    // may hold a lock of the allocator (the sanitizers' allocator is not
+    // fork-safe), which would then stay locked in every child, so wait until
+    // it sits in sigwait.
+    while (!thread_running) {
+        const timespec pause = {0, 100000L};
+        nanosleep(&pause, nullptr);
+    }
     return true;
 }
 

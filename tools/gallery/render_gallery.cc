@@ -24,15 +24,6 @@
 
 namespace {
 
-struct plugin_guard {
-    plugin_info *info = nullptr;
-    ~plugin_guard()
-    {
-        unload_plugin(info);
-        std::free(info);
-    }
-};
-
 struct replay {
     plugin_info *plugin;
     SDL_Surface *screen;
@@ -115,7 +106,9 @@ int main(int argc, char **argv)
     for (;;) {
         if (limit >= 0 && r.frames >= limit)
             break;
-        const stream_record got = stream.read_record();
+        // A recording is a file: its reads never wait, so the budget is
+        // never used up.
+        const stream_record got = stream.read_record(1000);
         if (got == stream_record::closed || got == stream_record::end_of_file ||
             got == stream_record::read_error)
             break;
