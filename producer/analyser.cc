@@ -8,19 +8,8 @@ namespace {
 
 // The scale shows this many dB below full scale after gain.
 constexpr double range_db = 60;
-// Smoothed values below this count as silence and show as 0.
+// Shown values below this count as silence and show as 0.
 constexpr float silent_value = 1e-3f;
-
-// Enough resolution for the bass (about 11 Hz bins at 44.1 kHz), and never
-// shorter than a hop, so no audio goes unseen at low frame rates.
-int choose_fft_size(const analysis_settings &s)
-{
-    const double wanted = std::max(s.rate / 12.0, s.rate / s.frames_per_second);
-    int size = 256;
-    while (size < wanted)
-        size *= 2;
-    return size;
-}
 
 double nyquist_limited(const analysis_settings &s)
 {
@@ -30,6 +19,18 @@ double nyquist_limited(const analysis_settings &s)
 double coefficient(double seconds, double frames_per_second)
 {
     return 1 - std::exp(-1 / (seconds * frames_per_second));
+}
+
+// Appends `count` new samples to the end of `history`, dropping the oldest.
+void push_back(std::vector<float> &history, const float *samples, std::size_t count)
+{
+    const std::size_t size = history.size();
+    if (count >= size) {
+        std::memcpy(history.data(), samples + (count - size), size * sizeof(float));
+        return;
+    }
+    std::memmove(history.data(), history.data() + count, (size - count) * sizeof(float));
+    std::memcpy(history.data() + (size - count), samples, count * sizeof(float));
 }
 
 } // namespace
@@ -50,17 +51,21 @@ int check_analysis_settings(const analysis_settings &s, std::string &error)
     return 0;
 }
 
+band_layout make_band_layout(const analysis_settings &s)
+{
+    return band_layout(s.bands, s.low_hz, nyquist_limited(s), s.rate,
+                       window_ladder(s.rate, s.frames_per_second).front());
+}
+
 analyser::analyser(const analysis_settings &settings)
     : settings_(settings),
-      spectrum_(choose_fft_size(settings)),
-      bands_(settings.bands, settings.low_hz, nyquist_limited(settings), spectrum_.size(),
-             settings.rate),
+      layout_(make_band_layout(settings)),
+      spectrum_(layout_, window_ladder(settings.rate, settings.frames_per_second)),
       gain_(settings.frames_per_second),
-      history_(static_cast<std::size_t>(std::max(spectrum_.size(), settings.wave)), 0.0f),
+      history_(static_cast<std::size_t>(settings.wave), 0.0f),
       band_power_(static_cast<std::size_t>(settings.bands)),
-      smoothed_(static_cast<std::size_t>(settings.bands), 0.0f),
-      attack_(coefficient(0.01, settings.frames_per_second)),
-      decay_(coefficient(0.1, settings.frames_per_second))
+      shown_(static_cast<std::size_t>(settings.bands), 0.0f),
+      fall_(coefficient(0.1, settings.frames_per_second))
 {
 }
 
@@ -81,30 +86,28 @@ std::size_t analyser::next_hop()
 void analyser::add(const float *interleaved, std::size_t frames)
 {
     const auto channels = static_cast<std::size_t>(settings_.channels);
-    const std::size_t size = history_.size();
-    const std::size_t keep = frames >= size ? 0 : size - frames;
-    std::memmove(history_.data(), history_.data() + (size - keep), keep * sizeof(float));
-    const std::size_t skip = frames - (size - keep); // frames too old to keep
-    float *out = history_.data() + keep;
     const float share = 1.0f / static_cast<float>(channels);
-    for (std::size_t f = skip; f < frames; ++f) {
+    std::vector<float> &mono = mixed_;
+    mono.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
         const float *frame = interleaved + f * channels;
         float sum = 0;
         for (std::size_t c = 0; c < channels; ++c)
             sum += frame[c];
-        const float mono = sum * share;
+        const float m = sum * share;
         // A broken float stream must not poison the FFT and the gain with
         // NaN or infinities; 24 dB over full scale is beyond any real audio.
-        *out++ = std::isfinite(mono) ? std::clamp(mono, -16.0f, 16.0f) : 0.0f;
+        mono[f] = std::isfinite(m) ? std::clamp(m, -16.0f, 16.0f) : 0.0f;
     }
+    push_back(history_, mono.data(), frames);
+    spectrum_.add(0, mono.data(), frames);
 }
 
 void analyser::analyse(std::span<float> values)
 {
     const auto bands = static_cast<std::size_t>(settings_.bands);
-    const std::size_t fft_size = static_cast<std::size_t>(spectrum_.size());
-    const std::vector<float> &power = spectrum_.power(history_.data() + history_.size() - fft_size);
-    bands_.measure(power.data(), band_power_.data());
+    float *power = band_power_.data();
+    spectrum_.measure(&power);
 
     float loudest = 0;
     for (float p : band_power_)
@@ -119,8 +122,9 @@ void analyser::analyse(std::span<float> values)
             const double db = 10 * std::log10(band_power_[b]) + gain_db;
             level = static_cast<float>(std::clamp((db + range_db) / range_db, 0.0, 1.0));
         }
-        float &shown = smoothed_[b];
-        shown += (level - shown) * static_cast<float>(level > shown ? attack_ : decay_);
+        // A rise shows in the frame that holds it; a fall is smoothed.
+        float &shown = shown_[b];
+        shown = level >= shown ? level : shown + (level - shown) * static_cast<float>(fall_);
         if (shown < silent_value)
             shown = 0;
         values[b] = shown;

@@ -1,7 +1,9 @@
 // The analysis of one frame: mixes the input down to mono, keeps the newest
 // audio, and turns it into the frame's values: `bands` spectrum magnitudes
-// in [0, 1] (dB scale, gain, attack/decay smoothing) followed by `wave`
-// waveform samples in [-1, 1], the newest audio. Start reading at analyse().
+// in [0, 1] (dB scale and gain; a rise shows at once, a fall is smoothed)
+// followed by `wave` waveform samples in [-1, 1], the newest audio. Every
+// band's window ends at the newest sample, as the waveform does, so both
+// show the same moment. Start reading at analyse().
 #ifndef QUILLET_ANALYSER_H
 #define QUILLET_ANALYSER_H
 
@@ -11,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/band_layout.h"
+#include "analysis/band_spectrum.h"
 #include "auto_gain.h"
-#include "fft_spectrum.h"
-#include "log_bands.h"
 
 struct analysis_settings {
     int rate = 44100;
@@ -31,6 +33,9 @@ struct analysis_settings {
 // gives less than one sample per frame).
 int check_analysis_settings(const analysis_settings &settings, std::string &error);
 
+// The bands an analyser with these settings measures.
+band_layout make_band_layout(const analysis_settings &settings);
+
 class analyser {
 public:
     // The settings must have passed check_analysis_settings.
@@ -47,8 +52,8 @@ public:
     void analyse(std::span<float> values);
 
     std::size_t value_count() const;
-    const log_bands &bands() const { return bands_; }
-    int fft_size() const { return spectrum_.size(); }
+    const band_layout &bands() const { return layout_; }
+    const band_spectrum &spectrum() const { return spectrum_; }
 
     // Limits of `bands` and `wave` the command line enforces; a frame then
     // stays small enough to allocate and write without a second thought.
@@ -57,14 +62,14 @@ public:
 
 private:
     analysis_settings settings_;
-    fft_spectrum spectrum_;
-    log_bands bands_;
+    band_layout layout_;
+    band_spectrum spectrum_;
     auto_gain gain_;
-    std::vector<float> history_; // mono, oldest first
+    std::vector<float> history_; // mono, oldest first: the waveform
     std::vector<float> band_power_;
-    std::vector<float> smoothed_;
-    double attack_;
-    double decay_;
+    std::vector<float> shown_;
+    std::vector<float> mixed_; // scratch for add()
+    double fall_;
     unsigned long long frames_done_ = 0;
 };
 

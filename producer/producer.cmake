@@ -8,17 +8,19 @@ pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 find_package(Threads REQUIRED)
 
 add_library(quillet_core STATIC
+    producer/analysis/band_layout.cc
+    producer/analysis/band_spectrum.cc
+    producer/analysis/decimator.cc
+    producer/analysis/high_pass.cc
     producer/analyser.cc
     producer/audio_source.cc
     producer/auto_gain.cc
     producer/command_line.cc
     producer/demo_signal.cc
-    producer/fft_spectrum.cc
     producer/fifo_output.cc
     producer/file_output.cc
     producer/frame_format.cc
     producer/frame_output.cc
-    producer/log_bands.cc
     producer/open_input.cc
     producer/pacer.cc
     producer/pulse_source.cc

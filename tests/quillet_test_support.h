@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_bands.h"
+#include "analyser.h"
 #include "recording.h"
 
 namespace quillet_test {
@@ -122,10 +122,12 @@ inline int loudest_band(const std::vector<float> &values, int bands)
     return best;
 }
 
-// The default band that holds `hz` (64 bands from 30 Hz to 16 kHz).
-inline int default_band_of(double hz)
+// The band that holds `hz` with the default settings at `rate`.
+inline int default_band_of(double hz, int rate = 44100)
 {
-    return log_bands(64, 30, 16000, 4096, 44100).band_of(hz);
+    analysis_settings settings;
+    settings.rate = rate;
+    return make_band_layout(settings).band_of(hz);
 }
 
 // Waits up to five seconds for `path` to exist.
