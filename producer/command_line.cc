@@ -22,6 +22,8 @@ const char usage_text[] =
     "      --pulse[=SOURCE]           Capture what the machine plays (default:\n"
     "                                 the monitor of the default sink)\n"
     "      --replay=FILE              Play a recording into the FIFO at its frame rate\n"
+    "      --live                     INPUT delivers audio in real time (a player's\n"
+    "                                 pipe): frames show the newest audio, never a backlog\n"
     "      -f, --fifo=FIFO_FILE       Path to the FIFO, created when missing\n"
     "                                 (default: $HOME/.mplayer/quillet.fifo)\n"
     "      -o, --output=FILE          Write a recording to FILE instead of the FIFO\n"
@@ -37,6 +39,8 @@ const char usage_text[] =
     "      -w, --wave=N               Waveform samples per frame (512)\n"
     "      -g, --gain=DB              Fixed gain in dB instead of automatic gain\n"
     "      -t, --duration=SECONDS     Stop after SECONDS of audio\n"
+    "      --print-bands              Print the bands for -r, -b, --min-freq and\n"
+    "                                 --max-freq, one line each: INDEX LOW_HZ HIGH_HZ\n"
     "      -h, --help                 Print this text\n\n";
 
 enum long_only {
@@ -46,6 +50,8 @@ enum long_only {
     opt_min_freq,
     opt_max_freq,
     opt_fps,
+    opt_live,
+    opt_print_bands,
 };
 
 const option long_options[] = {
@@ -53,6 +59,7 @@ const option long_options[] = {
     {"demo",        no_argument,       nullptr, 'd'},
     {"pulse",       optional_argument, nullptr, opt_pulse},
     {"replay",      required_argument, nullptr, opt_replay},
+    {"live",        no_argument,       nullptr, opt_live},
     {"fifo",        required_argument, nullptr, 'f'},
     {"output",      required_argument, nullptr, 'o'},
     {"format",      required_argument, nullptr, opt_format},
@@ -65,6 +72,7 @@ const option long_options[] = {
     {"wave",        required_argument, nullptr, 'w'},
     {"gain",        required_argument, nullptr, 'g'},
     {"duration",    required_argument, nullptr, 't'},
+    {"print-bands", no_argument,       nullptr, opt_print_bands},
     {"help",        no_argument,       nullptr, 'h'},
     {nullptr,       0,                 nullptr, 0},
 };
@@ -207,6 +215,12 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
             o.input_path = optarg;
             ++inputs;
             break;
+        case opt_live:
+            o.live = true;
+            break;
+        case opt_print_bands:
+            o.print_bands = true;
+            break;
         case 'f':
             o.fifo_path = optarg;
             break;
@@ -235,6 +249,10 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
     }
     if (inputs > 1) {
         error = "give one input: INPUT, --demo, --pulse or --replay";
+        return command_line_result::error;
+    }
+    if (o.live && (o.input == input_kind::demo || o.input == input_kind::replay)) {
+        error = "--live applies to INPUT (a pipe or - for standard input) and --pulse";
         return command_line_result::error;
     }
     if (o.input == input_kind::replay && !o.output_path.empty()) {

@@ -35,6 +35,8 @@ struct quillet_options {
     int wave = 512;
     std::optional<double> gain_db; // none: automatic
     double duration = 0;           // seconds of audio; 0: all of the input
+    bool live = false;             // INPUT delivers audio in real time: show the newest
+    bool print_bands = false;      // print the band table and exit
 };
 
 enum class command_line_result {

@@ -10,6 +10,7 @@ endfunction()
 
 quillet_add_test(quillet_frame_test quillet_frame_test.cc)
 quillet_add_test(quillet_analysis_test quillet_analysis_test.cc)
+quillet_add_test(quillet_band_spectrum_test quillet_band_spectrum_test.cc)
 quillet_add_test(quillet_cli_test quillet_cli_test.cc)
 quillet_add_test(quillet_input_test quillet_input_test.cc)
 quillet_add_test(quillet_fifo_test quillet_fifo_test.cc)

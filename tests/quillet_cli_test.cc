@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "analysis/band_layout.h"
 
 #include "quillet_test_support.h"
 #include "test_support.h"
@@ -32,6 +36,48 @@ TEST(QuilletCommandLine, HelpPrintsUsage)
         struct stat status = {};
         EXPECT_NE(0, stat((home.path() + "/.mplayer").c_str(), &status)); // nothing created
     }
+}
+
+TEST(QuilletCommandLine, PrintBandsListsBandsNoNarrowerThanResolvable)
+{
+    scoped_temp_dir home;
+    const struct { std::vector<std::string> args; int rate, bands; double low, high; } cases[] = {
+        {{}, 44100, 64, 30, 16000},
+        {{"-r", "8000", "-b", "16"}, 8000, 16, 30, 4000},
+        {{"-r", "48000", "-b", "128", "--min-freq=20", "--max-freq=20000"}, 48000, 128, 20, 20000},
+        {{"-b", "3"}, 44100, 3, 30, 16000},
+        {{"-b", "1024"}, 44100, 1024, 30, 16000}, // more than the range resolves
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("--print-bands");
+        const process_result r = quillet(args, home);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        // Two bins of the longest window, unless the bands cannot all be that wide.
+        const double resolvable =
+            std::min(2.0 * c.rate / window_ladder(c.rate, 60).front(), (c.high - c.low) / c.bands);
+        std::istringstream lines(r.out);
+        std::string line;
+        double previous_high = c.low;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            SCOPED_TRACE(line);
+            int index = -1;
+            double low = 0, high = 0;
+            char rest = 0;
+            ASSERT_EQ(3, std::sscanf(line.c_str(), "%d %lf %lf%c", &index, &low, &high, &rest));
+            EXPECT_EQ(count++, index);
+            EXPECT_NEAR(previous_high, low, 0.006);
+            EXPECT_GE(high - low, resolvable - 0.01);
+            previous_high = high;
+        }
+        EXPECT_EQ(c.bands, count);
+        EXPECT_NEAR(c.high, previous_high, 0.006);
+    }
+    struct stat status = {};
+    EXPECT_NE(0, stat((home.path() + "/.mplayer").c_str(), &status)); // no FIFO made
 }
 
 TEST(QuilletCommandLine, RecordingOfSilenceIsExact)
@@ -89,6 +135,9 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
          "quillet: " + dir.path() + "/no/such/dir/rec: No such file or directory"},
         {{dir.file("silence.raw"), "-r", "8000", "--min-freq=5000", "-o", out}, 1,
          "quillet: no frequencies between 5000 and 4000 Hz at a sample rate of 8000 Hz"},
+        {{"--print-bands", "-r", "8000", "--min-freq=5000"}, 2,
+         "quillet: no frequencies between 5000 and 4000 Hz at a sample rate of 8000 Hz"},
+        {{"--live"}, 2, "quillet: --live applies to INPUT (a pipe or - for standard input) and --pulse"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
