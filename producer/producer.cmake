@@ -4,7 +4,7 @@
 # link as well.
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 find_package(Threads REQUIRED)
 
 add_library(quillet_core STATIC
@@ -18,6 +18,8 @@ add_library(quillet_core STATIC
     producer/command_line.cc
     producer/demo_signal.cc
     producer/fifo_output.cc
+    producer/input/capture_buffer.cc
+    producer/input/live_reader.cc
     producer/file_output.cc
     producer/frame_format.cc
     producer/frame_output.cc
@@ -32,7 +34,7 @@ add_library(quillet_core STATIC
     producer/stream_loop.cc)
 target_include_directories(quillet_core PUBLIC producer)
 target_link_libraries(quillet_core PUBLIC
-    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE_SIMPLE Threads::Threads m trellion_home)
+    PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE Threads::Threads m trellion_home)
 
 add_executable(quillet producer/quillet.cc)
 target_link_libraries(quillet PRIVATE quillet_core)

@@ -91,6 +91,8 @@ int analyse(const quillet_options &o, frame_output &output, std::string &error)
     // real time everywhere, so a recording lasts as long as the run.
     settings.paced = !source->live() &&
                      (o.output_path.empty() || o.input == input_kind::demo);
+    // A recording keeps every sample; a live picture shows the newest.
+    settings.newest_audio = o.output_path.empty();
     const std::size_t frame_bytes = frame_size(static_cast<std::size_t>(o.bands + o.wave));
     if (o.output_path.empty() && frame_bytes > PIPE_BUF)
         std::fprintf(stderr,

@@ -1,6 +1,7 @@
 // Live capture from a real PulseAudio server that the test starts itself,
-// with a null sink as the default sink and a tone played into it; quillet
-// must see the tone's band in the sink's monitor.
+// with a null sink as the default sink and tones played into it: quillet
+// must see the tone's band in the sink's monitor, and after a stall of its
+// reader show the newest sound instead of a backlog.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_pulse_server.h"
 #include "quillet_test_support.h"
 #include "test_support.h"
 
@@ -19,69 +21,28 @@ namespace {
 using namespace quillet_test;
 using namespace std::chrono_literals;
 
-// The first place on PATH where `name` is executable, or "".
-std::string find_program(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
+// Each test gets a server of its own in a scratch folder.
+class QuilletPulse : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (server.missing_binary())
+            GTEST_SKIP() << server.problem();
+        ASSERT_EQ("", server.problem());
     }
-    return "";
-}
-
-TEST(QuilletPulse, CaptureOfTheDefaultMonitorShowsTheTone)
-{
-    const std::string pulseaudio = find_program("pulseaudio");
-    if (pulseaudio.empty())
-        GTEST_SKIP() << "no pulseaudio binary on PATH, so no server to capture from";
-    const std::string pacat = find_program("pacat"), pactl = find_program("pactl");
-    ASSERT_FALSE(pacat.empty()) << "pacat (pulseaudio-utils) is missing";
-    ASSERT_FALSE(pactl.empty()) << "pactl (pulseaudio-utils) is missing";
 
     scoped_temp_dir dir;
-    for (const char *sub : {"/runtime", "/home"})
-        ASSERT_EQ(0, mkdir((dir.path() + sub).c_str(), 0700));
-    const std::string socket = dir.file("native");
-    write_file(dir.file("server.pa"),
-               "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket + "\n"
-               "load-module module-null-sink sink_name=quillet_test\n"
-               "set-default-sink quillet_test\n");
-    // A private server: its own runtime, state and home directories, no
-    // default script, never exits on idle. As root it only warns.
-    const std::vector<std::string> server_env = {
-        "HOME=" + dir.file("home"), "XDG_RUNTIME_DIR=" + dir.file("runtime"),
-        "PULSE_RUNTIME_PATH=" + dir.file("runtime"), "PULSE_STATE_PATH=" + dir.file("runtime"),
-        "XDG_CONFIG_HOME=" + dir.file("home"),
-    };
-    background_process server({pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1",
-                               "--system=false", "--use-pid-file=no", "--realtime=no",
-                               "--high-priority=no", "--log-target=stderr", "-F",
-                               dir.file("server.pa")},
-                              server_env);
-    std::vector<std::string> client_env = {"PULSE_SERVER=unix:" + socket, "HOME=" + dir.file("home"),
-                                           "XDG_RUNTIME_DIR=" + dir.file("runtime")};
-    bool up = false;
-    for (int i = 0; i < 100 && !up && server.running(); ++i) {
-        up = run_process({pactl, "info"}, client_env, 5).status == 0;
-        if (!up)
-            std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(up) << "the PulseAudio server did not come up";
+    private_pulse_server server{dir};
+};
 
+TEST_F(QuilletPulse, CaptureOfTheDefaultMonitorShowsTheTone)
+{
     write_file(dir.file("tone.raw"), s16_bytes(tone(1000, 0.5, 20, 44100)));
-    background_process player({pacat, "--playback", "--raw", "--format=s16le", "--rate=44100",
-                               "--channels=2", dir.file("tone.raw")},
-                              client_env);
-
+    const auto player = server.play(dir.file("tone.raw"));
     for (const char *pulse : {"--pulse", "--pulse=quillet_test.monitor"}) {
         SCOPED_TRACE(pulse);
         const process_result r = run_process(
-            {QUILLET_BIN, pulse, "--duration=1", "-o", dir.file("rec")}, client_env, 15);
+            {QUILLET_BIN, pulse, "--duration=1", "-o", dir.file("rec")}, server.client_env(), 15);
         ASSERT_EQ(0, r.status) << r.err;
         const stream_contents got = read_recording(dir.file("rec"));
         EXPECT_TRUE(got.closed);
@@ -93,10 +54,43 @@ TEST(QuilletPulse, CaptureOfTheDefaultMonitorShowsTheTone)
             ASSERT_EQ(default_band_of(1000), loudest_band(got.frames[i].values, 64));
         }
     }
-    EXPECT_TRUE(player.running()) << "the tone ended early";
+    EXPECT_TRUE(player->running()) << "the tone ended early";
 }
 
-TEST(QuilletPulse, NoServerIsOneClearLine)
+TEST_F(QuilletPulse, StalledReaderFindsOneOldFrameThenTheNewestAudio)
+{
+    write_file(dir.file("low.raw"), s16_bytes(tone(440, 0.5, 20, 44100)));
+    write_file(dir.file("high.raw"), s16_bytes(tone(5000, 0.5, 20, 44100)));
+    auto player = server.play(dir.file("low.raw"));
+    const std::string fifo = dir.file("q.fifo");
+    background_process quillet({QUILLET_BIN, "--pulse", "-f", fifo}, server.client_env(),
+                               dir.file("quillet.log"));
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << read_file(dir.file("quillet.log"));
+    // The player takes a moment to start.
+    stream_contents before;
+    for (int i = 0; i < 300; ++i) {
+        before = read_stream(reader, 1);
+        ASSERT_EQ(1u, before.frames.size()) << before.error;
+        if (loudest_band(before.frames[0].values, 64) == default_band_of(440))
+            break;
+    }
+    ASSERT_EQ(default_band_of(440), loudest_band(before.frames[0].values, 64));
+
+    // The sound changes while the reader looks away.
+    const after_stall back = stall_reader(reader, 1500ms, [&] {
+        player = nullptr;
+        player = server.play(dir.file("high.raw"));
+    }, 4);
+    EXPECT_LE(back.waiting_bytes, static_cast<int>(before.frames[0].bytes.size()));
+    ASSERT_EQ(4u, back.frames.size());
+    for (std::size_t i = 1; i < back.frames.size(); ++i)
+        EXPECT_EQ(default_band_of(5000), loudest_band(back.frames[i].values, 64)) << "frame " << i;
+    close(reader);
+    EXPECT_EQ(0, quillet.stop());
+}
+
+TEST(QuilletPulseMissing, NoServerIsOneClearLine)
 {
     scoped_temp_dir dir;
     const process_result r = run_process(

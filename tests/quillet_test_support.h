@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -165,6 +167,27 @@ inline int open_fifo_reader(const std::string &path)
     }
     close(fd);
     return -1;
+}
+
+// What a reader of a live stream finds when it comes back from a stall:
+// the bytes that were waiting for it, and the frames it read then.
+struct after_stall {
+    int waiting_bytes = 0;
+    std::vector<recorded_frame> frames;
+};
+
+// Stops reading `fd` for `stall`, runs `meanwhile` a third of the way
+// in, then reads `frames` frames.
+inline after_stall stall_reader(int fd, std::chrono::milliseconds stall,
+                                const std::function<void()> &meanwhile, std::size_t frames)
+{
+    std::this_thread::sleep_for(stall / 3);
+    meanwhile();
+    std::this_thread::sleep_for(stall - stall / 3);
+    after_stall out;
+    ioctl(fd, FIONREAD, &out.waiting_bytes);
+    out.frames = read_stream(fd, frames).frames;
+    return out;
 }
 
 } // namespace quillet_test
