@@ -37,6 +37,10 @@ public:
     // Null for the others.
     virtual capture_buffer *capture() { return nullptr; }
 
+    // Lets a capture that runs on the loop's own thread move what has
+    // arrived into its buffer; called before each take. Never waits.
+    virtual void poll_capture() {}
+
     const std::string &error() const { return error_; }
 
 protected:

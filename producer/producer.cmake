@@ -44,3 +44,4 @@ set_target_properties(quillet PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 add_executable(quillet_bench bench/quillet_bench.cc)
 target_link_libraries(quillet_bench PRIVATE quillet_core)
 set_target_properties(quillet_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+include(bench/latency.cmake OPTIONAL)

@@ -90,9 +90,11 @@ int connect_output(frame_output &output, std::string &error)
 // since the last frame, or only its newest part after a stall. A frame is
 // dropped while the reader has not taken the last one, so a stalled reader
 // finds at most one old frame when it comes back.
-int stream_newest_audio(capture_buffer &capture, int channels, const stream_settings &settings,
+int stream_newest_audio(audio_source &source, const stream_settings &settings,
                         frame_output &output, std::string &error)
 {
+    capture_buffer &capture = *source.capture();
+    const int channels = source.channels();
     analyser analysis(settings.analysis);
     if (const int connected = connect_output(output, error); connected != 0)
         return connected < 0 ? STREAM_OUTPUT_FAILED : 0;
@@ -117,6 +119,7 @@ int stream_newest_audio(capture_buffer &capture, int channels, const stream_sett
     while (!stop_requested() && (settings.max_frames == 0 || frames_made < settings.max_frames)) {
         if (!clock.wait_for_next_frame() && stop_requested())
             break;
+        source.poll_capture();
         std::size_t got = capture.take_newest(samples.data(), newest);
         if (got == 0) {
             if (capture.drained()) {
@@ -152,7 +155,7 @@ int stream_audio(audio_source &source, const stream_settings &settings, frame_ou
     if (check_analysis_settings(settings.analysis, error) != 0)
         return STREAM_BAD_SETTINGS;
     if (settings.newest_audio && source.capture())
-        return stream_newest_audio(*source.capture(), source.channels(), settings, output, error);
+        return stream_newest_audio(source, settings, output, error);
     analyser analysis(settings.analysis);
     if (const int connected = connect_output(output, error); connected != 0)
         return connected < 0 ? STREAM_OUTPUT_FAILED : 0;

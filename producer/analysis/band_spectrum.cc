@@ -143,10 +143,14 @@ void band_spectrum::add(int stream, const float *samples, std::size_t count)
 void band_spectrum::reassign(const resolution &r, const std::vector<kiss_fft_cpx> &bins,
                              float *out) const
 {
+    // The bins from first_bin - 1 to last_bin + 1, mirrored past the ends.
+    thread_local std::vector<complex> x;
+    x.resize(r.last_bin - r.first_bin + 3);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = at(bins, static_cast<long>(r.first_bin + i) - 1);
     const int last_band = layout_.count() - 1;
-    for (std::size_t k = r.first_bin; k <= r.last_bin; ++k) {
-        const long kl = static_cast<long>(k);
-        const complex below = at(bins, kl - 1), centre = at(bins, kl), above = at(bins, kl + 1);
+    for (std::size_t i = 1; i + 1 < x.size(); ++i) {
+        const complex below = x[i - 1], centre = x[i], above = x[i + 1];
         // The Hann-windowed bin, and the bin with the window's derivative
         // (pi / size) sin(2 pi t / size): both follow from the unwindowed
         // neighbours, so one FFT serves both.
@@ -157,8 +161,9 @@ void band_spectrum::reassign(const resolution &r, const std::vector<kiss_fft_cpx
         const complex derivative = complex(0, -0.5f) * (below - above);
         // The bin's own frequency, in bins: k less the phase drift.
         const float drift = 0.5f * std::imag(derivative * std::conj(hann)) / power;
+        const std::size_t k = r.first_bin + i - 1;
         const double hz = (static_cast<double>(k) - static_cast<double>(drift)) * r.bin_hz;
-        int band = r.centre_band[k - r.first_bin];
+        int band = r.centre_band[i - 1];
         while (band > 0 && hz < layout_.low(band))
             --band;
         while (band < last_band && hz >= layout_.high(band))

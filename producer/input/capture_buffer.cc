@@ -33,6 +33,9 @@ void capture_buffer::push(const float *interleaved, std::size_t frames)
         }
         written_ += frames;
         ++pushes_;
+        // The live loop never waits; spare the capture thread a wake-up call.
+        if (waiting_ == 0)
+            return;
     }
     arrived_.notify_all();
 }
@@ -63,18 +66,33 @@ long capture_buffer::read(float *out, std::size_t frames)
     std::unique_lock<std::mutex> hold(lock_);
     // Waits in slices, so that a stop signal is seen even when the signal
     // went to another thread.
-    while (written_ - read_ < frames && !finished_ && !stop_requested())
+    while (written_ - read_ < frames && !finished_ && !stop_requested()) {
+        ++waiting_;
         arrived_.wait_for(hold, std::chrono::milliseconds(50));
+        --waiting_;
+    }
     if (!finished_ && written_ - read_ < frames)
         return 0; // stopped
+    const std::size_t count = copy_in_order(out, frames);
+    if (count == 0 && !error_.empty())
+        return -1;
+    return static_cast<long>(count);
+}
+
+std::size_t capture_buffer::read_available(float *out, std::size_t frames)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return copy_in_order(out, frames);
+}
+
+std::size_t capture_buffer::copy_in_order(float *out, std::size_t frames)
+{
     if (written_ - read_ > capacity_)
         read_ = written_ - capacity_; // overrun: the oldest audio is gone
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, written_ - read_));
-    if (count == 0 && !error_.empty())
-        return -1;
     copy_out(read_, count, out);
     read_ += count;
-    return static_cast<long>(count);
+    return count;
 }
 
 std::size_t capture_buffer::take_newest(float *out, std::size_t max_frames)

@@ -1,5 +1,6 @@
-// Audio handed from a capture thread to the stream loop: a ring of the
-// newest interleaved samples, filled as the audio arrives. The loop either
+// Audio handed from a capture (on a thread of its own, or polled by the
+// stream loop) to the analysis: a ring of the newest interleaved samples,
+// filled as the audio arrives. The loop either
 // reads it in order (a recording, which must keep every sample) or, at each
 // frame, takes only the newest audio and drops the rest, so that a live
 // picture never lags behind the sound.
@@ -30,6 +31,10 @@ public:
     // capture failed (error()). Frames lost to an overrun are skipped.
     long read(float *out, std::size_t frames);
 
+    // Never waits: copies up to `frames` frames from the read position on,
+    // as read() does. For a buffer filled on the reader's own thread.
+    std::size_t read_available(float *out, std::size_t frames);
+
     // Never waits: copies the frames that arrived since the last take or
     // read, but only the newest `max_frames` of them; the older ones are
     // dropped. Returns the number copied.
@@ -50,6 +55,9 @@ private:
     // Copies `frames` frames from the ring position `from` (in frames since
     // the start of the capture) into out. Caller holds the lock.
     void copy_out(std::uint64_t from, std::size_t frames, float *out) const;
+    // Copies up to `frames` from the read position and moves it on, past
+    // any overrun. Caller holds the lock.
+    std::size_t copy_in_order(float *out, std::size_t frames);
 
     const std::size_t channels_;
     const std::size_t capacity_;
@@ -59,6 +67,7 @@ private:
     std::uint64_t written_ = 0; // frames since the start of the capture
     std::uint64_t read_ = 0;
     std::uint64_t pushes_ = 0;
+    int waiting_ = 0; // readers in read()
     bool finished_ = false;
     std::string error_;
 };
