@@ -36,7 +36,9 @@ const char usage_text[] =
     "      --max-freq=HZ              Highest frequency of the bands (16000)\n"
     "      --fps=N                    Frames per second (60; with --replay:\n"
     "                                 instead of the recording's own)\n"
-    "      -w, --wave=N               Waveform samples per frame (512)\n"
+    "      -w, --wave=N               Waveform samples per frame (256)\n"
+    "      --frame-version=N          2: stereo, loudness and beat after the bands and\n"
+    "                                 the waveform (the default); 1: those two only\n"
     "      -g, --gain=DB              Fixed gain in dB instead of automatic gain\n"
     "      -t, --duration=SECONDS     Stop after SECONDS of audio\n"
     "      --print-bands              Print the bands for -r, -b, --min-freq and\n"
@@ -52,6 +54,7 @@ enum long_only {
     opt_fps,
     opt_live,
     opt_print_bands,
+    opt_frame_version,
 };
 
 const option long_options[] = {
@@ -70,6 +73,7 @@ const option long_options[] = {
     {"max-freq",    required_argument, nullptr, opt_max_freq},
     {"fps",         required_argument, nullptr, opt_fps},
     {"wave",        required_argument, nullptr, 'w'},
+    {"frame-version", required_argument, nullptr, opt_frame_version},
     {"gain",        required_argument, nullptr, 'g'},
     {"duration",    required_argument, nullptr, 't'},
     {"print-bands", no_argument,       nullptr, opt_print_bands},
@@ -141,6 +145,8 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
         return whole(1, analyser::max_bands, o.bands);
     case 'w':
         return whole(0, analyser::max_wave, o.wave);
+    case opt_frame_version:
+        return whole(1, 2, o.frame_version);
     case opt_min_freq:
         return number(1, 1e6, o.low_hz);
     case opt_max_freq:

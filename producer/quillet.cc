@@ -18,6 +18,7 @@
 #include "file_output.h"
 #include "frame_format.h"
 #include "open_input.h"
+#include "output/frame_layout.h"
 #include "stop_signal.h"
 #include "stream_loop.h"
 #include "unique_fd.h"
@@ -64,6 +65,7 @@ analysis_settings analysis_for(const quillet_options &o, int rate, int channels)
     a.frames_per_second = o.frames_per_second;
     a.wave = o.wave;
     a.fixed_gain_db = o.gain_db;
+    a.frame_version = o.frame_version;
     return a;
 }
 
@@ -93,7 +95,8 @@ int analyse(const quillet_options &o, frame_output &output, std::string &error)
                      (o.output_path.empty() || o.input == input_kind::demo);
     // A recording keeps every sample; a live picture shows the newest.
     settings.newest_audio = o.output_path.empty();
-    const std::size_t frame_bytes = frame_size(static_cast<std::size_t>(o.bands + o.wave));
+    const std::size_t frame_bytes =
+        frame_size(frame_layout(o.bands, o.wave, o.frame_version).count());
     if (o.output_path.empty() && frame_bytes > PIPE_BUF)
         std::fprintf(stderr,
                      "quillet: warning: frames of %zu bytes are larger than the pipe's atomic "

@@ -12,27 +12,9 @@
 
 namespace {
 
+using quillet_test::analyse_frames;
 using quillet_test::loudest_band;
 using quillet_test::tone;
-
-// Feeds interleaved audio frame by frame; returns every frame's values.
-std::vector<std::vector<float>> analyse_frames(analyser &analysis, const std::vector<float> &audio,
-                                               int channels)
-{
-    std::vector<std::vector<float>> frames;
-    std::vector<float> values(analysis.value_count());
-    const std::size_t total = audio.size() / static_cast<std::size_t>(channels);
-    std::size_t done = 0;
-    for (;;) {
-        const std::size_t hop = analysis.next_hop();
-        if (done + hop > total)
-            return frames;
-        analysis.add(audio.data() + done * static_cast<std::size_t>(channels), hop);
-        analysis.analyse(values);
-        frames.push_back(values);
-        done += hop;
-    }
-}
 
 // The values of the last frame.
 std::vector<float> analyse_all(analyser &analysis, const std::vector<float> &audio, int channels)
@@ -47,6 +29,12 @@ analysis_settings at_fixed_gain(double gain_db, int channels = 2)
     settings.fixed_gain_db = gain_db;
     settings.channels = channels;
     return settings;
+}
+
+// values[0 .. 64 + 256): the default bands and mono waveform.
+std::vector<float> bands_and_wave(const std::vector<float> &values)
+{
+    return std::vector<float>(values.begin(), values.begin() + 64 + 256);
 }
 
 // -6 dBFS: the level of the tone and burst tests.
@@ -149,7 +137,8 @@ TEST(QuilletAnalysis, WaveformAndBandsShowABurstTogether)
             return *std::max_element(v.begin(), v.begin() + 64) > 0.1f;
         });
         const long in_waveform = first([](const std::vector<float> &v) {
-            return std::any_of(v.begin() + 64, v.end(), [](float x) { return std::fabs(x) > 0.1f; });
+            return std::any_of(v.begin() + 64, v.begin() + 64 + 256,
+                               [](float x) { return std::fabs(x) > 0.1f; });
         });
         ASSERT_GE(in_bands, 0);
         ASSERT_GE(in_waveform, 0);
@@ -166,7 +155,7 @@ TEST(QuilletAnalysis, SilenceGivesZeros)
         analyser analysis(settings);
         const std::vector<float> values =
             analyse_all(analysis, std::vector<float>(44100 * 2, 0.0f), 2);
-        EXPECT_EQ(std::vector<float>(values.size(), 0.0f), values);
+        EXPECT_EQ(std::vector<float>(64 + 256, 0.0f), bands_and_wave(values));
     }
 }
 
@@ -176,7 +165,7 @@ TEST(QuilletAnalysis, SilenceAfterSoundFallsBackToZero)
     std::vector<float> audio = tone(1000, 0.5, 1, 44100);
     audio.resize(audio.size() + 44100 * 2, 0.0f); // one second of silence after it
     const std::vector<float> values = analyse_all(analysis, audio, 2);
-    EXPECT_EQ(std::vector<float>(values.size(), 0.0f), values);
+    EXPECT_EQ(std::vector<float>(64 + 256, 0.0f), bands_and_wave(values));
 }
 
 TEST(QuilletAnalysis, StereoIsMixedDownToMono)
@@ -195,13 +184,13 @@ TEST(QuilletAnalysis, StereoIsMixedDownToMono)
     const std::vector<float> left = analyse_all(mono_analysis, left_only, 2);
     // The waveform is the newest audio, half of the left channel.
     const std::size_t used = sine.size() / 735 * 735;
-    for (std::size_t i = 0; i < 512; ++i)
-        ASSERT_FLOAT_EQ(0.5f * sine[used - 512 + i], left[bands + i]) << "sample " << i;
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_FLOAT_EQ(0.5f * sine[used - 256 + i], left[bands + i]) << "sample " << i;
     EXPECT_EQ(mono_analysis.bands().band_of(1000), loudest_band(left, settings.bands));
 
     analyser cancelling(settings);
     const std::vector<float> cancelled = analyse_all(cancelling, opposed, 2);
-    EXPECT_EQ(std::vector<float>(cancelled.size(), 0.0f), cancelled);
+    EXPECT_EQ(std::vector<float>(64 + 256, 0.0f), bands_and_wave(cancelled));
 }
 
 TEST(QuilletAnalysis, FixedGainMovesTheDecibelScale)
@@ -252,8 +241,8 @@ TEST(QuilletAnalysis, BrokenFloatsDoNotPoisonTheAnalysis)
     for (std::size_t i = 0; i < 4000; i += 7)
         audio[i] = i % 2 ? NAN : INFINITY;
     const std::vector<float> values = analyse_all(analysis, audio, 2);
-    for (float v : values)
-        ASSERT_TRUE(std::isfinite(v));
+    for (std::size_t i = 0; i + 3 < values.size(); ++i) // the trailer is no float
+        ASSERT_TRUE(std::isfinite(values[i])) << "value " << i;
     EXPECT_EQ(analysis.bands().band_of(1000), loudest_band(values, 64));
 }
 

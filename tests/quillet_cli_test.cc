@@ -83,11 +83,13 @@ TEST(QuilletCommandLine, PrintBandsListsBandsNoNarrowerThanResolvable)
 TEST(QuilletCommandLine, RecordingOfSilenceIsExact)
 {
     // One frame's worth (735 stereo frames at 44100 Hz and 60 frames per
-    // second) of raw silence, with 2 bands and 3 waveform samples.
+    // second) of raw silence, with 2 bands and 3 waveform samples, in the
+    // layout of version 1.
     scoped_temp_dir dir;
     write_file(dir.file("silence.raw"), std::string(735 * 2 * 2, '\0'));
-    const process_result r =
-        quillet({dir.file("silence.raw"), "-b", "2", "-w", "3", "-o", dir.file("rec")}, dir);
+    const process_result r = quillet({dir.file("silence.raw"), "-b", "2", "-w", "3",
+                                      "--frame-version=1", "-o", dir.file("rec")},
+                                     dir);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     const std::string want("[RATE]\0\0\0\x70\x42\0\0"  // 60.0f
@@ -111,6 +113,7 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
         {{"--bands=0"}, 2, "quillet: --bands: '0' is not a whole number from 1 to 1024"},
         {{"-r", "fast"}, 2, "quillet: --rate: 'fast' is not a whole number from 1000 to 768000"},
         {{"--fps=0.5"}, 2, "quillet: --fps: '0.5' is not a number from 1 to 1000"},
+        {{"--frame-version=3"}, 2, "quillet: --frame-version: '3' is not a whole number from 1 to 2"},
         {{"--gain=loud"}, 2, "quillet: --gain: 'loud' is not a number from -100 to 100"},
         {{"--format=u8"}, 2, "quillet: --format: 'u8' is neither s16 nor f32"},
         {{"--duration"}, 2, "quillet: option '--duration' needs a value"},

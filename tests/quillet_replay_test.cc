@@ -76,7 +76,7 @@ TEST(QuilletReplay, RecordingFramesEndOnTheSampleClock)
         SCOPED_TRACE(k);
         const std::size_t last = (k + 1) * 44100 / 47 - 1;
         const std::vector<float> &values = recorded.frames[k].values;
-        ASSERT_EQ(8u, values.size());
+        ASSERT_GE(values.size(), 8u);
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(ramp[last - 3 + i], values[4 + i]);
     }

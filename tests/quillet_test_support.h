@@ -124,6 +124,25 @@ inline int loudest_band(const std::vector<float> &values, int bands)
     return best;
 }
 
+// Feeds interleaved audio to the analysis frame by frame, as quillet does
+// with a file; returns every frame's values.
+inline std::vector<std::vector<float>> analyse_frames(analyser &analysis,
+                                                      const std::vector<float> &audio, int channels)
+{
+    std::vector<std::vector<float>> frames;
+    std::vector<float> values(analysis.value_count());
+    const std::size_t total = audio.size() / static_cast<std::size_t>(channels);
+    for (std::size_t done = 0;;) {
+        const std::size_t hop = analysis.next_hop();
+        if (done + hop > total)
+            return frames;
+        analysis.add(audio.data() + done * static_cast<std::size_t>(channels), hop);
+        analysis.analyse(values);
+        frames.push_back(values);
+        done += hop;
+    }
+}
+
 // The band that holds `hz` with the default settings at `rate`.
 inline int default_band_of(double hz, int rate = 44100)
 {

@@ -144,23 +144,32 @@ void band_spectrum::reassign(const resolution &r, const std::vector<kiss_fft_cpx
                              float *out) const
 {
     // The bins from first_bin - 1 to last_bin + 1, mirrored past the ends.
-    thread_local std::vector<complex> x;
+    thread_local std::vector<kiss_fft_cpx> x;
     x.resize(r.last_bin - r.first_bin + 3);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = at(bins, static_cast<long>(r.first_bin + i) - 1);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const complex bin = at(bins, static_cast<long>(r.first_bin + i) - 1);
+        x[i] = {bin.real(), bin.imag()};
+    }
     const int last_band = layout_.count() - 1;
     for (std::size_t i = 1; i + 1 < x.size(); ++i) {
-        const complex below = x[i - 1], centre = x[i], above = x[i + 1];
-        // The Hann-windowed bin, and the bin with the window's derivative
-        // (pi / size) sin(2 pi t / size): both follow from the unwindowed
-        // neighbours, so one FFT serves both.
-        const complex hann = 0.5f * centre - 0.25f * (below + above);
-        const float power = std::norm(hann);
+        const kiss_fft_cpx below = x[i - 1], centre = x[i], above = x[i + 1];
+        // The Hann-windowed bin: 0.5 centre - 0.25 (below + above).
+        const float hr = 0.5f * centre.r - 0.25f * (below.r + above.r);
+        const float hi = 0.5f * centre.i - 0.25f * (below.i + above.i);
+        const float power = hr * hr + hi * hi;
         if (!(power > 0))
             continue;
-        const complex derivative = complex(0, -0.5f) * (below - above);
-        // The bin's own frequency, in bins: k less the phase drift.
-        const float drift = 0.5f * std::imag(derivative * std::conj(hann)) / power;
+        // The bin with the window's derivative, (pi / size) sin(2 pi t /
+        // size), is -i/2 (below - above) in the same units; one FFT serves
+        // both. The bin's own frequency is k less its phase drift,
+        // Im(derivative * conj(hann)) / (2 power) bins.
+        const float dr = below.r - above.r, di = below.i - above.i;
+        const float drift = -0.25f * (dr * hr + di * hi) / power;
+        // Beyond the main lobe the bin holds another component's sidelobe
+        // (a Hann window leaves 0.05% of a sine's power there), or noise
+        // whose phase says nothing: not worth a walk across the bands.
+        if (!(std::fabs(drift) <= 2))
+            continue;
         const std::size_t k = r.first_bin + i - 1;
         const double hz = (static_cast<double>(k) - static_cast<double>(drift)) * r.bin_hz;
         int band = r.centre_band[i - 1];
