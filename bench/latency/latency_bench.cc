@@ -42,7 +42,9 @@ using namespace std::chrono_literals;
 
 constexpr int rate = 44100;
 constexpr int bursts = 32;
-constexpr double burst_seconds = 0.15, burst_period = 0.6;
+// 36 frame periods and 1/32 of one more: the onsets fall on every phase of
+// the frame clock alike, instead of all on the same one.
+constexpr double burst_seconds = 0.15, burst_period = 0.6 + 1.0 / (60 * bursts);
 constexpr double tone_seconds = 0.5, tone_period = 0.7;
 const double tones[] = {40, 60, 100, 440, 1000, 4000, 12000};
 const double minus_6_db = std::pow(10.0, -6.0 / 20);
