@@ -90,6 +90,30 @@ TEST_F(QuilletPulse, StalledReaderFindsOneOldFrameThenTheNewestAudio)
     EXPECT_EQ(0, quillet.stop());
 }
 
+TEST_F(QuilletPulse, ReaderThatComesLateSeesTheNewestAudio)
+{
+    // quillet captures for two seconds of one tone before a reader comes,
+    // which then must see the tone that plays now.
+    write_file(dir.file("low.raw"), s16_bytes(tone(440, 0.5, 20, 44100)));
+    write_file(dir.file("high.raw"), s16_bytes(tone(5000, 0.5, 20, 44100)));
+    auto player = server.play(dir.file("low.raw"));
+    const std::string fifo = dir.file("q.fifo");
+    background_process quillet({QUILLET_BIN, "--pulse", "-f", fifo}, server.client_env(),
+                               dir.file("quillet.log"));
+    std::this_thread::sleep_for(2s);
+    player = nullptr;
+    player = server.play(dir.file("high.raw"));
+    std::this_thread::sleep_for(300ms);
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << read_file(dir.file("quillet.log"));
+    const stream_contents got = read_stream(reader, 8);
+    ASSERT_EQ(8u, got.frames.size()) << got.error;
+    for (std::size_t i = 2; i < got.frames.size(); ++i)
+        EXPECT_EQ(default_band_of(5000), loudest_band(got.frames[i].values, 64)) << "frame " << i;
+    close(reader);
+    EXPECT_EQ(0, quillet.stop());
+}
+
 TEST(QuilletPulseMissing, NoServerIsOneClearLine)
 {
     scoped_temp_dir dir;
