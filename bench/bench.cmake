@@ -30,3 +30,6 @@ trellion_add_bench(stress_feed stress_feed.cc trellion_stream_format)
 # config_reader.sh and quillet.sh.
 trellion_add_bench(config_reader_bench config_reader_bench.cc trellion_core)
 trellion_add_bench(quillet_bench quillet_bench.cc quillet_core)
+
+# The sound-to-frame latency benchmark, with a private PulseAudio server.
+include(${CMAKE_CURRENT_LIST_DIR}/latency.cmake)

@@ -29,14 +29,34 @@ struct SDL_Surface; /* declared, not included: the header needs no SDL flags */
  *   extra   the frame's third header word, passed through unchanged.
  *
  * The frames written by quillet, the bundled producer, carry:
- *   values  32-bit floats. values[0 .. B) are spectrum band magnitudes in
- *           [0, 1], low to high frequency; values[B .. count) are waveform
- *           samples in [-1, 1] (mono mix) of the same stretch of audio.
+ *   values  32-bit floats. values[0 .. B) are the spectrum bands, low to
+ *           high frequency. Band i is the power of the sound between its
+ *           two edge frequencies, in [0, 1] on a 60 dB scale after gain:
+ *           (dB + 60) / 60, so at a gain of 0 dB a full-scale sine reads 1
+ *           and one at -6 dBFS 0.9 in the band that holds it. The bands
+ *           are contiguous from quillet's --min-freq to --max-freq, and
+ *           none is narrower than the analysis can resolve (two bins of
+ *           its longest window, about 21.5 Hz at 44.1 kHz): a few evenly
+ *           spaced bands in the bass, log-spaced ones above, so broadband
+ *           sound reads higher in the wide bass bands. `quillet
+ *           --print-bands` prints every band's edges. A rise shows in the
+ *           frame that first holds it; a fall is smoothed over about
+ *           0.1 s. values[B .. count) are waveform samples in [-1, 1]
+ *           (mono mix) of the same moment: the newest audio.
  *   extra   B, the number of bands. A plugin must stay safe when B is
  *           larger than count, or 0; read it as signed and clamp it.
  *   lead    (not passed to render) the sample rate in Hz. */
 typedef void (*render_fn)(void *data, struct SDL_Surface *screen,
                           int32_t count, const void *values, uint32_t extra);
+
+/* Frame layout version 2: the magic word that ends the trailer, and the
+ * flags of the sections a frame carries. */
+#define TRELLION_FRAME_V2_MAGIC      0x7FC27632u
+#define TRELLION_SECTION_STEREO_WAVE  1u
+#define TRELLION_SECTION_STEREO_BANDS 2u
+#define TRELLION_SECTION_LOUDNESS     4u
+#define TRELLION_SECTION_BEAT         8u
+#define TRELLION_SECTION_PAD         16u
 
 typedef struct plugin_info {
     render_fn   render;      /* plugin: called for every frame               */

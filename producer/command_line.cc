@@ -22,6 +22,8 @@ const char usage_text[] =
     "      --pulse[=SOURCE]           Capture what the machine plays (default:\n"
     "                                 the monitor of the default sink)\n"
     "      --replay=FILE              Play a recording into the FIFO at its frame rate\n"
+    "      --live                     INPUT delivers audio in real time (a player's\n"
+    "                                 pipe): frames show the newest audio, never a backlog\n"
     "      -f, --fifo=FIFO_FILE       Path to the FIFO, created when missing\n"
     "                                 (default: $HOME/.mplayer/quillet.fifo)\n"
     "      -o, --output=FILE          Write a recording to FILE instead of the FIFO\n"
@@ -34,9 +36,13 @@ const char usage_text[] =
     "      --max-freq=HZ              Highest frequency of the bands (16000)\n"
     "      --fps=N                    Frames per second (60; with --replay:\n"
     "                                 instead of the recording's own)\n"
-    "      -w, --wave=N               Waveform samples per frame (512)\n"
+    "      -w, --wave=N               Waveform samples per frame (256)\n"
+    "      --frame-version=N          2: stereo, loudness and beat after the bands and\n"
+    "                                 the waveform (the default); 1: those two only\n"
     "      -g, --gain=DB              Fixed gain in dB instead of automatic gain\n"
     "      -t, --duration=SECONDS     Stop after SECONDS of audio\n"
+    "      --print-bands              Print the bands for -r, -b, --min-freq and\n"
+    "                                 --max-freq, one line each: INDEX LOW_HZ HIGH_HZ\n"
     "      -h, --help                 Print this text\n"
     "      --version                  Print the version\n\n";
 
@@ -48,6 +54,9 @@ enum long_only {
     opt_max_freq,
     opt_fps,
     opt_version,
+    opt_live,
+    opt_print_bands,
+    opt_frame_version,
 };
 
 const option long_options[] = {
@@ -55,6 +64,7 @@ const option long_options[] = {
     {"demo",        no_argument,       nullptr, 'd'},
     {"pulse",       optional_argument, nullptr, opt_pulse},
     {"replay",      required_argument, nullptr, opt_replay},
+    {"live",        no_argument,       nullptr, opt_live},
     {"fifo",        required_argument, nullptr, 'f'},
     {"output",      required_argument, nullptr, 'o'},
     {"format",      required_argument, nullptr, opt_format},
@@ -65,8 +75,10 @@ const option long_options[] = {
     {"max-freq",    required_argument, nullptr, opt_max_freq},
     {"fps",         required_argument, nullptr, opt_fps},
     {"wave",        required_argument, nullptr, 'w'},
+    {"frame-version", required_argument, nullptr, opt_frame_version},
     {"gain",        required_argument, nullptr, 'g'},
     {"duration",    required_argument, nullptr, 't'},
+    {"print-bands", no_argument,       nullptr, opt_print_bands},
     {"help",        no_argument,       nullptr, 'h'},
     {"version",     no_argument,       nullptr, opt_version},
     {nullptr,       0,                 nullptr, 0},
@@ -136,6 +148,8 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
         return whole(1, analyser::max_bands, o.bands);
     case 'w':
         return whole(0, analyser::max_wave, o.wave);
+    case opt_frame_version:
+        return whole(1, 2, o.frame_version);
     case opt_min_freq:
         return number(1, 1e6, o.low_hz);
     case opt_max_freq:
@@ -212,6 +226,12 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
             o.input_path = optarg;
             ++inputs;
             break;
+        case opt_live:
+            o.live = true;
+            break;
+        case opt_print_bands:
+            o.print_bands = true;
+            break;
         case 'f':
             o.fifo_path = optarg;
             break;
@@ -240,6 +260,10 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
     }
     if (inputs > 1) {
         error = "give one input: INPUT, --demo, --pulse or --replay";
+        return command_line_result::error;
+    }
+    if (o.live && (o.input == input_kind::demo || o.input == input_kind::replay)) {
+        error = "--live applies to INPUT (a pipe or - for standard input) and --pulse";
         return command_line_result::error;
     }
     if (o.input == input_kind::replay && !o.output_path.empty()) {

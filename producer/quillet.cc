@@ -19,6 +19,7 @@
 #include "file_output.h"
 #include "frame_format.h"
 #include "open_input.h"
+#include "output/frame_layout.h"
 #include "stop_signal.h"
 #include "stream_loop.h"
 #include "unique_fd.h"
@@ -54,27 +55,49 @@ int replay(const quillet_options &o, frame_output &output, std::string &error)
     return replay_recording(recording.get(), o.input_path, rate, output, error);
 }
 
-int analyse(const quillet_options &o, frame_output &output, std::string &error)
+analysis_settings analysis_for(const quillet_options &o, int rate, int channels)
 {
-    std::unique_ptr<audio_source> source = open_input(o, error);
-    if (!source)
-        return STREAM_INPUT_FAILED;
-    stream_settings settings;
-    analysis_settings &a = settings.analysis;
-    a.rate = source->rate();
-    a.channels = source->channels();
+    analysis_settings a;
+    a.rate = rate;
+    a.channels = channels;
     a.bands = o.bands;
     a.low_hz = o.low_hz;
     a.high_hz = o.high_hz;
     a.frames_per_second = o.frames_per_second;
     a.wave = o.wave;
     a.fixed_gain_db = o.gain_db;
+    a.frame_version = o.frame_version;
+    return a;
+}
+
+int print_bands(const quillet_options &o)
+{
+    const analysis_settings settings = analysis_for(o, o.rate, o.channels);
+    std::string error;
+    if (check_analysis_settings(settings, error) != 0) {
+        report_error(error);
+        return exit_usage;
+    }
+    make_band_layout(settings).print(stdout);
+    return exit_ok;
+}
+
+int analyse(const quillet_options &o, frame_output &output, std::string &error)
+{
+    std::unique_ptr<audio_source> source = open_input(o, error);
+    if (!source)
+        return STREAM_INPUT_FAILED;
+    stream_settings settings;
+    settings.analysis = analysis_for(o, source->rate(), source->channels());
     // Live capture keeps its own time. A recording of a file or standard
     // input is written as fast as it can be read; the endless demo keeps
     // real time everywhere, so a recording lasts as long as the run.
     settings.paced = !source->live() &&
                      (o.output_path.empty() || o.input == input_kind::demo);
-    const std::size_t frame_bytes = frame_size(static_cast<std::size_t>(o.bands + o.wave));
+    // A recording keeps every sample; a live picture shows the newest.
+    settings.newest_audio = o.output_path.empty();
+    const std::size_t frame_bytes =
+        frame_size(frame_layout(o.bands, o.wave, o.frame_version).count());
     if (o.output_path.empty() && frame_bytes > PIPE_BUF)
         std::fprintf(stderr,
                      "quillet: warning: frames of %zu bytes are larger than the pipe's atomic "
@@ -105,6 +128,8 @@ int main(int argc, char **argv)
     case command_line_result::run:
         break;
     }
+    if (options.print_bands)
+        return print_bands(options);
     if (install_stop_handlers() != 0) {
         report_error(std::string("cannot install signal handlers: ") + std::strerror(errno));
         return exit_failure;

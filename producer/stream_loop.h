@@ -1,5 +1,8 @@
-// The two loops that write a frame stream. stream_audio analyses a source
-// frame by frame; replay_recording plays a recording back. Both wait for a
+// The loops that write a frame stream. stream_audio analyses a source frame
+// by frame: in order, one hop of audio per frame (files, recordings), or
+// for a live picture on the frame clock from the newest audio a capturing
+// source holds, dropping what is older and any frame the reader has not
+// caught up with. replay_recording plays a recording back. All wait for a
 // new reader when the FIFO's reader goes away, stop at SIGINT or SIGTERM,
 // and end the stream with "[CLOSED]".
 #ifndef QUILLET_STREAM_LOOP_H
@@ -15,6 +18,9 @@
 struct stream_settings {
     analysis_settings analysis; // rate and channels are the source's
     bool paced = true;          // one frame every 1 / fps seconds
+    // On the monotonic clock from the newest audio of source.capture(),
+    // when it has one; no backlog of audio or frames ever builds up.
+    bool newest_audio = false;
     unsigned long long max_frames = 0; // frames of audio to analyse; 0: all
 };
 

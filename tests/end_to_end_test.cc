@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,8 +125,17 @@ TEST_F(EndToEnd, ToneLightsTheBandThatHoldsIt)
         }
     }
     write_file(dir.file("tone.raw"), pcm);
-    // quillet's default bands: 64, log-spaced from 30 Hz to 16 kHz.
-    const int tone_band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
+    // The band of quillet's default table that holds 1 kHz.
+    int tone_band = -1;
+    std::istringstream table(run_process({QUILLET_BIN, "--print-bands"}).out);
+    for (std::string line; std::getline(table, line);) {
+        int index = 0;
+        double low = 0, high = 0;
+        if (std::sscanf(line.c_str(), "%d %lf %lf", &index, &low, &high) == 3 && low <= 1000 &&
+            1000 < high)
+            tone_band = index;
+    }
+    ASSERT_GE(tone_band, 0);
 
     background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("tone.raw")}, {}, dir.file("quillet.log"));
     auto viewer = start_viewer();

@@ -1,6 +1,7 @@
 // Live capture from a real PulseAudio server that the test starts itself,
-// with a null sink as the default sink and a tone played into it; quillet
-// must see the tone's band in the sink's monitor.
+// with a null sink as the default sink and tones played into it: quillet
+// must see the tone's band in the sink's monitor, and after a stall of its
+// reader show the newest sound instead of a backlog.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,23 +14,30 @@
 namespace {
 
 using namespace quillet_test;
+using namespace std::chrono_literals;
 
-TEST(QuilletPulse, CaptureOfTheDefaultMonitorShowsTheTone)
-{
+// Each test gets a server of its own in a scratch folder.
+class QuilletPulse : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (server.missing_binary())
+            GTEST_SKIP() << server.problem();
+        ASSERT_EQ("", server.problem());
+    }
+
     scoped_temp_dir dir;
-    const private_pulse_server server(dir.path());
-    if (server.missing_binary())
-        GTEST_SKIP() << server.problem();
-    ASSERT_EQ("", server.problem());
-    const std::vector<std::string> &client_env = server.client_env();
+    private_pulse_server server{dir.path()};
+};
 
+TEST_F(QuilletPulse, CaptureOfTheDefaultMonitorShowsTheTone)
+{
     write_file(dir.file("tone.raw"), s16_bytes(tone(1000, 0.5, 20, 44100)));
     const auto player = server.play(dir.file("tone.raw"));
-
     for (const char *pulse : {"--pulse", "--pulse=trellion_test.monitor"}) {
         SCOPED_TRACE(pulse);
         const process_result r = run_process(
-            {QUILLET_BIN, pulse, "--duration=1", "-o", dir.file("rec")}, client_env, 15);
+            {QUILLET_BIN, pulse, "--duration=1", "-o", dir.file("rec")}, server.client_env(), 15);
         ASSERT_EQ(0, r.status) << r.err;
         const stream_contents got = read_recording(dir.file("rec"));
         EXPECT_TRUE(got.closed);
@@ -44,7 +52,64 @@ TEST(QuilletPulse, CaptureOfTheDefaultMonitorShowsTheTone)
     EXPECT_TRUE(player->running()) << "the tone ended early";
 }
 
-TEST(QuilletPulse, NoServerIsOneClearLine)
+TEST_F(QuilletPulse, StalledReaderFindsOneOldFrameThenTheNewestAudio)
+{
+    write_file(dir.file("low.raw"), s16_bytes(tone(440, 0.5, 20, 44100)));
+    write_file(dir.file("high.raw"), s16_bytes(tone(5000, 0.5, 20, 44100)));
+    auto player = server.play(dir.file("low.raw"));
+    const std::string fifo = dir.file("q.fifo");
+    background_process quillet({QUILLET_BIN, "--pulse", "-f", fifo}, server.client_env(),
+                               dir.file("quillet.log"));
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << read_file(dir.file("quillet.log"));
+    // The player takes a moment to start.
+    stream_contents before;
+    for (int i = 0; i < 300; ++i) {
+        before = read_stream(reader, 1);
+        ASSERT_EQ(1u, before.frames.size()) << before.error;
+        if (loudest_band(before.frames[0].values, 64) == default_band_of(440))
+            break;
+    }
+    ASSERT_EQ(default_band_of(440), loudest_band(before.frames[0].values, 64));
+
+    // The sound changes while the reader looks away.
+    const after_stall back = stall_reader(reader, 1500ms, [&] {
+        player = nullptr;
+        player = server.play(dir.file("high.raw"));
+    }, 4);
+    EXPECT_LE(back.waiting_bytes, static_cast<int>(before.frames[0].bytes.size()));
+    ASSERT_EQ(4u, back.frames.size());
+    for (std::size_t i = 1; i < back.frames.size(); ++i)
+        EXPECT_EQ(default_band_of(5000), loudest_band(back.frames[i].values, 64)) << "frame " << i;
+    close(reader);
+    EXPECT_EQ(0, quillet.stop());
+}
+
+TEST_F(QuilletPulse, ReaderThatComesLateSeesTheNewestAudio)
+{
+    // quillet captures for two seconds of one tone before a reader comes,
+    // which then must see the tone that plays now.
+    write_file(dir.file("low.raw"), s16_bytes(tone(440, 0.5, 20, 44100)));
+    write_file(dir.file("high.raw"), s16_bytes(tone(5000, 0.5, 20, 44100)));
+    auto player = server.play(dir.file("low.raw"));
+    const std::string fifo = dir.file("q.fifo");
+    background_process quillet({QUILLET_BIN, "--pulse", "-f", fifo}, server.client_env(),
+                               dir.file("quillet.log"));
+    std::this_thread::sleep_for(2s);
+    player = nullptr;
+    player = server.play(dir.file("high.raw"));
+    std::this_thread::sleep_for(300ms);
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << read_file(dir.file("quillet.log"));
+    const stream_contents got = read_stream(reader, 8);
+    ASSERT_EQ(8u, got.frames.size()) << got.error;
+    for (std::size_t i = 2; i < got.frames.size(); ++i)
+        EXPECT_EQ(default_band_of(5000), loudest_band(got.frames[i].values, 64)) << "frame " << i;
+    close(reader);
+    EXPECT_EQ(0, quillet.stop());
+}
+
+TEST(QuilletPulseMissing, NoServerIsOneClearLine)
 {
     scoped_temp_dir dir;
     const process_result r = run_process(

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "log_bands.h"
+#include "analyser.h"
 #include "recording.h"
 
 namespace quillet_test {
@@ -122,10 +124,31 @@ inline int loudest_band(const std::vector<float> &values, int bands)
     return best;
 }
 
-// The default band that holds `hz` (64 bands from 30 Hz to 16 kHz).
-inline int default_band_of(double hz)
+// Feeds interleaved audio to the analysis frame by frame, as quillet does
+// with a file; returns every frame's values.
+inline std::vector<std::vector<float>> analyse_frames(analyser &analysis,
+                                                      const std::vector<float> &audio, int channels)
 {
-    return log_bands(64, 30, 16000, 4096, 44100).band_of(hz);
+    std::vector<std::vector<float>> frames;
+    std::vector<float> values(analysis.value_count());
+    const std::size_t total = audio.size() / static_cast<std::size_t>(channels);
+    for (std::size_t done = 0;;) {
+        const std::size_t hop = analysis.next_hop();
+        if (done + hop > total)
+            return frames;
+        analysis.add(audio.data() + done * static_cast<std::size_t>(channels), hop);
+        analysis.analyse(values);
+        frames.push_back(values);
+        done += hop;
+    }
+}
+
+// The band that holds `hz` with the default settings at `rate`.
+inline int default_band_of(double hz, int rate = 44100)
+{
+    analysis_settings settings;
+    settings.rate = rate;
+    return make_band_layout(settings).band_of(hz);
 }
 
 // Waits up to five seconds for `path` to exist.
@@ -163,6 +186,27 @@ inline int open_fifo_reader(const std::string &path)
     }
     close(fd);
     return -1;
+}
+
+// What a reader of a live stream finds when it comes back from a stall:
+// the bytes that were waiting for it, and the frames it read then.
+struct after_stall {
+    int waiting_bytes = 0;
+    std::vector<recorded_frame> frames;
+};
+
+// Stops reading `fd` for `stall`, runs `meanwhile` a third of the way
+// in, then reads `frames` frames.
+inline after_stall stall_reader(int fd, std::chrono::milliseconds stall,
+                                const std::function<void()> &meanwhile, std::size_t frames)
+{
+    std::this_thread::sleep_for(stall / 3);
+    meanwhile();
+    std::this_thread::sleep_for(stall - stall / 3);
+    after_stall out;
+    ioctl(fd, FIONREAD, &out.waiting_bytes);
+    out.frames = read_stream(fd, frames).frames;
+    return out;
 }
 
 } // namespace quillet_test
