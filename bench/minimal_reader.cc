@@ -12,9 +12,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <vector>
+
+#include "stream_format.h"
 
 namespace {
 
@@ -56,9 +57,9 @@ int main(int argc, char **argv)
     std::vector<uint32_t> values;
     long frames = 0;
     double first = 0, last = 0;
-    char tag[13];
-    while (read_full(fd, tag, sizeof tag) && std::memcmp(tag, "[CLOSED]", 9) != 0) {
-        if (std::memcmp(tag, "[DATA BEGIN]", 13) != 0)
+    char tag[tag_size];
+    while (read_full(fd, tag, sizeof tag) && !is_tag(tag, closed_tag)) {
+        if (!is_tag(tag, begin_tag))
             continue;
         uint32_t header[3];
         for (uint32_t &word : header)

@@ -2,7 +2,7 @@
 // synthetic frame stream into the viewer's own 800x600 16-bit window, with
 // drawing and bringing the picture to the screen included. For context it
 // first measures how often this SDL brings the whole window to the screen.
-// Usage: bench_plugins [-s SECONDS] PLUGIN...  (SDL_VIDEODRIVER=dummy)
+// Usage: plugin_bench [-s SECONDS] PLUGIN...  (SDL_VIDEODRIVER=dummy)
 #include <SDL.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,15 +42,6 @@ template <typename Step> rate measure(double duration, Step step)
     const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     return {frames / wall, frames / cpu};
 }
-
-struct plugin_guard {
-    plugin_info *info = nullptr;
-    ~plugin_guard()
-    {
-        unload_plugin(info);
-        std::free(info);
-    }
-};
 
 } // namespace
 

@@ -6,6 +6,6 @@ set -eu
 BUILD=$(cd "${BUILD:-build}" && pwd)
 pin=""
 command -v taskset >/dev/null 2>&1 && pin="taskset -c 0"
-SDL_VIDEODRIVER=dummy $pin "$BUILD/bench_plugins" -s 2 \
-    "$BUILD/plugins/stavelet.so" "$BUILD/plugins/cascade.so"
-echo "target: stavelet at least 2000 frames/s"
+SDL_VIDEODRIVER=dummy $pin "$BUILD/bench/plugin_bench" -s 2 "$BUILD"/plugins/*.so
+echo "targets: stavelet at least 5000 frames/s on music-like frames;"
+echo "         drift at most 5 ms a frame, every other plugin at most 2 ms"

@@ -2,4 +2,4 @@
 # quillet's analysis alone, unpaced: seconds of audio analysed per second of CPU.
 set -eu
 BUILD=${BUILD:-build}
-"$BUILD/quillet_bench"
+"$BUILD/bench/quillet_bench"

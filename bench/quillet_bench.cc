@@ -25,7 +25,7 @@ double cpu_seconds()
 
 int main()
 {
-    const analysis_settings settings; // 44100 Hz, stereo, 64 bands, 60 fps, 512 samples
+    const analysis_settings settings; // 44100 Hz, stereo, 64 bands, 60 fps, 256 samples, version 2
     constexpr int audio_seconds = 120;
     demo_signal demo(settings.rate, settings.channels);
     std::vector<float> audio(static_cast<std::size_t>(audio_seconds * settings.rate * settings.channels));

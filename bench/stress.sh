@@ -3,6 +3,7 @@
 #   1,000,000 small frames: all rendered, resident memory along the way;
 #   50 MB of random bytes, then frames: how many frames after the junk are
 #   rendered once the reader is back in step, and memory along the way.
+# Prints figures; tests/stream_stress_test.cc checks the outcome.
 # Usage: BUILD=build sh bench/stress.sh
 set -eu
 BUILD=${BUILD:-build}
@@ -22,18 +23,16 @@ run_case() {
         "$build/trellion" -p "$build/fixtures/recorder.so" -f "$tmp/fifo" \
         >"$tmp/out" 2>"$tmp/err" &
     viewer=$!
-    "$build/tests/stress_feed" "$tmp/fifo" "$viewer" "$2" "$3"
+    "$build/bench/stress_feed" "$tmp/fifo" "$viewer" "$2" "$3"
     status=0
     wait "$viewer" || status=$?
     end=$(date +%s.%N)
     rendered=$(wc -l <"$tmp/renders")
-    # Frames are numbered by their extra word; the last one rendered must be
-    # the last one written.
+    # Frames are numbered by their extra word.
     first=$(head -n 1 "$tmp/renders" | sed -n 's/.* extra=\([0-9]*\) .*/\1/p')
     last=$(tail -n 1 "$tmp/renders" | sed -n 's/.* extra=\([0-9]*\) .*/\1/p')
     echo "  viewer exit status $status; rendered $rendered of $2 frames, extra=$first to extra=$last"
     echo "  $(wc -l <"$tmp/err") lines on standard error; $(awk "BEGIN { printf \"%.1f\", $end - $start }") s"
-    [ "$status" -eq 0 ] && [ "$last" = "$(($2 - 1))" ] || { echo "  FAILED" >&2; return 1; }
 }
 
 run_case "1,000,000 small frames" 1000000 0

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "stream_format.h"
+
 namespace {
 
 bool write_all(int fd, const void *data, size_t size)
@@ -60,13 +62,6 @@ int open_writer(const char *path, long pid)
     return -1;
 }
 
-void tag(std::string &out, const char *text)
-{
-    std::string record(text);
-    record.resize(13, '\0');
-    out += record;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,14 +95,12 @@ int main(int argc, char **argv)
 
     // Frames go out in batches of whole frames.
     std::string batch;
+    char frame[frame_size(4)];
     const long step = frames >= 10 ? frames / 10 : 1;
     for (long i = 0; i < frames; ++i) {
-        tag(batch, "[DATA BEGIN]");
-        const uint32_t header[3] = {44100, 4, static_cast<uint32_t>(i)};
         const uint32_t values[4] = {static_cast<uint32_t>(i), 1, 2, 3};
-        batch.append(reinterpret_cast<const char *>(header), sizeof header);
-        batch.append(reinterpret_cast<const char *>(values), sizeof values);
-        tag(batch, "[DATA END]");
+        encode_frame_bytes(frame, 44100, 4, static_cast<uint32_t>(i), values);
+        batch.append(frame, sizeof frame);
         if (batch.size() >= 4096 || i + 1 == frames) {
             if (!write_all(fd, batch.data(), batch.size()))
                 return 1;
@@ -118,7 +111,7 @@ int main(int argc, char **argv)
     }
     std::printf("  viewer peak RSS %ld kB\n", status_kb(pid, "VmHWM:"));
     std::fflush(stdout);
-    std::string closed;
-    tag(closed, "[CLOSED]");
-    return write_all(fd, closed.data(), closed.size()) ? 0 : 1;
+    char closed[tag_size];
+    encode_tag(closed_tag, closed);
+    return write_all(fd, closed, sizeof closed) ? 0 : 1;
 }

@@ -49,7 +49,7 @@ public:
     // The next record, with `end` as the kind of an exhausted stream.
     seen next(stream_record end)
     {
-        uint8_t tag[TAG_RECORD_SIZE];
+        uint8_t tag[tag_size];
         const size_t n = read(tag, sizeof tag);
         if (n == 0)
             return {end, 0, 0, 0};
@@ -153,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     model expected(data, size);
     for (;;) {
         last = {stream_record::passed_over, -1, 0, 0}; // count -1: no sink call yet
-        const stream_record kind = stream.read_record();
+        stream_record kind;
+        while ((kind = stream.read_record(1000)) == stream_record::in_progress) {
+        }
         require((kind == stream_record::frame) == (last.count >= 0),
                 "the sink sees complete frames only");
         if (kind != stream_record::frame)

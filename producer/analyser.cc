@@ -8,19 +8,8 @@ namespace {
 
 // The scale shows this many dB below full scale after gain.
 constexpr double range_db = 60;
-// Smoothed values below this count as silence and show as 0.
+// Shown values below this count as silence and show as 0.
 constexpr float silent_value = 1e-3f;
-
-// Enough resolution for the bass (about 11 Hz bins at 44.1 kHz), and never
-// shorter than a hop, so no audio goes unseen at low frame rates.
-int choose_fft_size(const analysis_settings &s)
-{
-    const double wanted = std::max(s.rate / 12.0, s.rate / s.frames_per_second);
-    int size = 256;
-    while (size < wanted)
-        size *= 2;
-    return size;
-}
 
 double nyquist_limited(const analysis_settings &s)
 {
@@ -30,6 +19,31 @@ double nyquist_limited(const analysis_settings &s)
 double coefficient(double seconds, double frames_per_second)
 {
     return 1 - std::exp(-1 / (seconds * frames_per_second));
+}
+
+// A broken float stream must not poison the FFT, the gain and the loudness
+// with NaN or infinities; 24 dB over full scale is beyond any real audio.
+float sane(float sample)
+{
+    return std::isfinite(sample) ? std::clamp(sample, -16.0f, 16.0f) : 0.0f;
+}
+
+// Appends `count` new samples to the end of `history`, dropping the oldest.
+void push_back(std::vector<float> &history, const float *samples, std::size_t count)
+{
+    const std::size_t size = history.size();
+    if (count >= size) {
+        std::memcpy(history.data(), samples + (count - size), size * sizeof(float));
+        return;
+    }
+    std::memmove(history.data(), history.data() + count, (size - count) * sizeof(float));
+    std::memcpy(history.data() + (size - count), samples, count * sizeof(float));
+}
+
+void copy_wave(const std::vector<float> &history, float *out)
+{
+    for (std::size_t i = 0; i < history.size(); ++i)
+        out[i] = std::clamp(history[i], -1.0f, 1.0f);
 }
 
 } // namespace
@@ -50,23 +64,42 @@ int check_analysis_settings(const analysis_settings &s, std::string &error)
     return 0;
 }
 
-analyser::analyser(const analysis_settings &settings)
-    : settings_(settings),
-      spectrum_(choose_fft_size(settings)),
-      bands_(settings.bands, settings.low_hz, nyquist_limited(settings), spectrum_.size(),
-             settings.rate),
-      gain_(settings.frames_per_second),
-      history_(static_cast<std::size_t>(std::max(spectrum_.size(), settings.wave)), 0.0f),
-      band_power_(static_cast<std::size_t>(settings.bands)),
-      smoothed_(static_cast<std::size_t>(settings.bands), 0.0f),
-      attack_(coefficient(0.01, settings.frames_per_second)),
-      decay_(coefficient(0.1, settings.frames_per_second))
+band_layout make_band_layout(const analysis_settings &s)
 {
+    return band_layout(s.bands, s.low_hz, nyquist_limited(s), s.rate,
+                       window_ladder(s.rate, s.frames_per_second).front());
 }
 
-std::size_t analyser::value_count() const
+analyser::analyser(const analysis_settings &settings)
+    : settings_(settings),
+      layout_(make_band_layout(settings)),
+      frame_(settings.bands, settings.wave, settings.frame_version),
+      stereo_(settings.channels > 1 && settings.frame_version == 2),
+      spectrum_(layout_, window_ladder(settings.rate, settings.frames_per_second), stereo_ ? 2 : 1),
+      gain_(settings.frames_per_second),
+      wave_(static_cast<std::size_t>(settings.wave), 0.0f),
+      power_(static_cast<std::size_t>(settings.bands)),
+      shown_(static_cast<std::size_t>(settings.bands), 0.0f),
+      fall_(coefficient(0.1, settings.frames_per_second))
 {
-    return static_cast<std::size_t>(settings_.bands + settings_.wave);
+    const auto bands = static_cast<std::size_t>(settings.bands);
+    if (settings.frame_version == 2) {
+        loudness_.emplace(settings.rate, settings.channels);
+        beat_.emplace(settings.bands, settings.frames_per_second);
+        left_wave_.assign(wave_.size(), 0.0f);
+        right_wave_.assign(wave_.size(), 0.0f);
+    }
+    if (stereo_) {
+        left_power_.resize(bands);
+        right_power_.resize(bands);
+        left_shown_.assign(bands, 0.0f);
+        right_shown_.assign(bands, 0.0f);
+        // Mono is the mean of all channels: of left and right, weighted by
+        // how many channels each stands for.
+        const int even = (settings.channels + 1) / 2;
+        mix_weights_[0] = static_cast<float>(even) / static_cast<float>(settings.channels);
+        mix_weights_[1] = 1 - mix_weights_[0];
+    }
 }
 
 std::size_t analyser::next_hop()
@@ -81,53 +114,94 @@ std::size_t analyser::next_hop()
 void analyser::add(const float *interleaved, std::size_t frames)
 {
     const auto channels = static_cast<std::size_t>(settings_.channels);
-    const std::size_t size = history_.size();
-    const std::size_t keep = frames >= size ? 0 : size - frames;
-    std::memmove(history_.data(), history_.data() + (size - keep), keep * sizeof(float));
-    const std::size_t skip = frames - (size - keep); // frames too old to keep
-    float *out = history_.data() + keep;
-    const float share = 1.0f / static_cast<float>(channels);
-    for (std::size_t f = skip; f < frames; ++f) {
+    const std::size_t even = (channels + 1) / 2, odd = channels / 2;
+    mono_.resize(frames);
+    left_.resize(frames);
+    right_.resize(frames);
+    clean_.resize(frames * channels);
+    for (std::size_t f = 0; f < frames; ++f) {
         const float *frame = interleaved + f * channels;
-        float sum = 0;
-        for (std::size_t c = 0; c < channels; ++c)
-            sum += frame[c];
-        const float mono = sum * share;
-        // A broken float stream must not poison the FFT and the gain with
-        // NaN or infinities; 24 dB over full scale is beyond any real audio.
-        *out++ = std::isfinite(mono) ? std::clamp(mono, -16.0f, 16.0f) : 0.0f;
+        float *clean = clean_.data() + f * channels;
+        float sums[2] = {0, 0};
+        for (std::size_t c = 0; c < channels; ++c) {
+            clean[c] = sane(frame[c]);
+            sums[c % 2] += clean[c];
+        }
+        mono_[f] = (sums[0] + sums[1]) / static_cast<float>(channels);
+        left_[f] = sums[0] / static_cast<float>(even);
+        right_[f] = odd ? sums[1] / static_cast<float>(odd) : left_[f];
+    }
+    push_back(wave_, mono_.data(), frames);
+    if (stereo_) {
+        spectrum_.add(0, left_.data(), frames);
+        spectrum_.add(1, right_.data(), frames);
+    } else {
+        spectrum_.add(0, mono_.data(), frames);
+    }
+    if (settings_.frame_version == 2) {
+        push_back(left_wave_, left_.data(), frames);
+        push_back(right_wave_, right_.data(), frames);
+        loudness_->add(clean_.data(), frames);
+    }
+}
+
+void analyser::show(const std::vector<float> &power, double gain_db, std::vector<float> &shown,
+                    float *out) const
+{
+    for (std::size_t b = 0; b < power.size(); ++b) {
+        float level = 0;
+        if (power[b] > 0) {
+            const double db = 10 * std::log10(power[b]) + gain_db;
+            level = static_cast<float>(std::clamp((db + range_db) / range_db, 0.0, 1.0));
+        }
+        // A rise shows in the frame that holds it; a fall is smoothed.
+        float &s = shown[b];
+        s = level >= s ? level : s + (level - s) * static_cast<float>(fall_);
+        if (s < silent_value)
+            s = 0;
+        out[b] = s;
     }
 }
 
 void analyser::analyse(std::span<float> values)
 {
-    const auto bands = static_cast<std::size_t>(settings_.bands);
-    const std::size_t fft_size = static_cast<std::size_t>(spectrum_.size());
-    const std::vector<float> &power = spectrum_.power(history_.data() + history_.size() - fft_size);
-    bands_.measure(power.data(), band_power_.data());
-
+    if (stereo_) {
+        float *sides[2] = {left_power_.data(), right_power_.data()};
+        spectrum_.measure(sides, power_.data(), mix_weights_);
+    } else {
+        float *mono = power_.data();
+        spectrum_.measure(&mono);
+    }
     float loudest = 0;
-    for (float p : band_power_)
+    for (float p : power_)
         loudest = std::max(loudest, p);
     const double peak_db = loudest > 0 ? 10 * std::log10(loudest) : -HUGE_VAL;
     const double gain_db =
         settings_.fixed_gain_db ? *settings_.fixed_gain_db : gain_.update(peak_db);
 
-    for (std::size_t b = 0; b < bands; ++b) {
-        float level = 0;
-        if (band_power_[b] > 0) {
-            const double db = 10 * std::log10(band_power_[b]) + gain_db;
-            level = static_cast<float>(std::clamp((db + range_db) / range_db, 0.0, 1.0));
+    const auto bands = static_cast<std::size_t>(settings_.bands);
+    show(power_, gain_db, shown_, values.data());
+    copy_wave(wave_, values.data() + frame_.wave());
+    if (settings_.frame_version == 2) {
+        copy_wave(left_wave_, values.data() + frame_.left_wave());
+        copy_wave(right_wave_, values.data() + frame_.right_wave());
+        float *left = values.data() + frame_.left_bands();
+        float *right = values.data() + frame_.right_bands();
+        if (stereo_) {
+            show(left_power_, gain_db, left_shown_, left);
+            show(right_power_, gain_db, right_shown_, right);
+        } else {
+            std::copy(values.begin(), values.begin() + static_cast<long>(bands), left);
+            std::copy(values.begin(), values.begin() + static_cast<long>(bands), right);
         }
-        float &shown = smoothed_[b];
-        shown += (level - shown) * static_cast<float>(level > shown ? attack_ : decay_);
-        if (shown < silent_value)
-            shown = 0;
-        values[b] = shown;
+        const loudness_meter::reading loudness = loudness_->read();
+        float *l = values.data() + frame_.loudness();
+        l[0] = loudness.momentary;
+        l[1] = loudness.short_term;
+        l[2] = loudness.peak;
+        const beat_tracker::reading beat = beat_->update(power_.data());
+        values[frame_.beat()] = beat.strength;
+        values[frame_.beat() + 1] = beat.since_beat;
     }
-
-    const auto wave = static_cast<std::size_t>(settings_.wave);
-    const float *newest = history_.data() + history_.size() - wave;
-    for (std::size_t i = 0; i < wave; ++i)
-        values[bands + i] = std::clamp(newest[i], -1.0f, 1.0f);
+    frame_.finish(values);
 }

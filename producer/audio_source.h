@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+class capture_buffer;
+
 class audio_source {
 public:
     audio_source(int rate, int channels) : rate_(rate), channels_(channels) {}
@@ -29,6 +31,15 @@ public:
     // Called when the output was cut off for a while: a live source drops
     // the audio that piled up meanwhile.
     virtual void skip_backlog() {}
+
+    // For a source that captures on a thread of its own, the buffer it
+    // fills: a live picture takes the newest audio from it at each frame.
+    // Null for the others.
+    virtual capture_buffer *capture() { return nullptr; }
+
+    // Lets a capture that runs on the loop's own thread move what has
+    // arrived into its buffer; called before each take. Never waits.
+    virtual void poll_capture() {}
 
     const std::string &error() const { return error_; }
 

@@ -25,6 +25,8 @@ const char usage_text[] =
     "                                 the monitor of the default sink); SOURCE is\n"
     "                                 a source, a sink, or part of a description\n"
     "      --replay=FILE              Play a recording into the FIFO at its frame rate\n"
+    "      --live                     INPUT delivers audio in real time (a player's\n"
+    "                                 pipe): frames show the newest audio, never a backlog\n"
     "      --list-sources             List the sources --pulse can record, and exit\n"
     "      --silent                   Show files without playing them\n"
     "      --sink=SINK                Play on SINK (a name, or part of a description)\n"
@@ -43,10 +45,15 @@ const char usage_text[] =
     "      --max-freq=HZ              Highest frequency of the bands (16000)\n"
     "      --fps=N                    Frames per second (60; with --replay:\n"
     "                                 instead of the recording's own)\n"
-    "      -w, --wave=N               Waveform samples per frame (512)\n"
+    "      -w, --wave=N               Waveform samples per frame (256)\n"
+    "      --frame-version=N          2: stereo, loudness and beat after the bands and\n"
+    "                                 the waveform (the default); 1: those two only\n"
     "      -g, --gain=DB              Fixed gain in dB instead of automatic gain\n"
     "      -t, --duration=SECONDS     Stop after SECONDS of audio\n"
-    "      -h, --help                 Print this text\n\n";
+    "      --print-bands              Print the bands for -r, -b, --min-freq and\n"
+    "                                 --max-freq, one line each: INDEX LOW_HZ HIGH_HZ\n"
+    "      -h, --help                 Print this text\n"
+    "      --version                  Print the version\n\n";
 
 const char examples_text[] =
     "   Examples:\n"
@@ -54,7 +61,7 @@ const char examples_text[] =
     "      quillet song.flac                  play and show a file\n"
     "      quillet --loop *.flac              a playlist, again and again\n"
     "      some-decoder | quillet -           play and show a decoder's PCM (or WAV...)\n"
-    "      quillet --silent /tmp/mpd.fifo     show what MPD plays into its FIFO output\n\n"
+    "      quillet /tmp/mpd.fifo              show what MPD plays into its FIFO output\n\n"
     "   Exit status: 0 when the input ended or quillet was stopped; 1 when an\n"
     "   input, the FIFO, the sound server or the output failed (a playlist goes\n"
     "   on past an input it cannot read, and ends with 1); 2 for a bad command\n"
@@ -71,6 +78,10 @@ enum long_only {
     opt_min_freq,
     opt_max_freq,
     opt_fps,
+    opt_version,
+    opt_live,
+    opt_print_bands,
+    opt_frame_version,
 };
 
 const option long_options[] = {
@@ -78,6 +89,7 @@ const option long_options[] = {
     {"demo",        no_argument,       nullptr, 'd'},
     {"pulse",       optional_argument, nullptr, opt_pulse},
     {"replay",      required_argument, nullptr, opt_replay},
+    {"live",        no_argument,       nullptr, opt_live},
     {"list-sources", no_argument,      nullptr, opt_list_sources},
     {"silent",      no_argument,       nullptr, opt_silent},
     {"sink",        required_argument, nullptr, opt_sink},
@@ -93,9 +105,12 @@ const option long_options[] = {
     {"max-freq",    required_argument, nullptr, opt_max_freq},
     {"fps",         required_argument, nullptr, opt_fps},
     {"wave",        required_argument, nullptr, 'w'},
+    {"frame-version", required_argument, nullptr, opt_frame_version},
     {"gain",        required_argument, nullptr, 'g'},
     {"duration",    required_argument, nullptr, 't'},
+    {"print-bands", no_argument,       nullptr, opt_print_bands},
     {"help",        no_argument,       nullptr, 'h'},
+    {"version",     no_argument,       nullptr, opt_version},
     {nullptr,       0,                 nullptr, 0},
 };
 
@@ -163,6 +178,8 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
         return whole(1, analyser::max_bands, o.bands);
     case 'w':
         return whole(0, analyser::max_wave, o.wave);
+    case opt_frame_version:
+        return whole(1, 2, o.frame_version);
     case opt_min_freq:
         return number(1, 1e6, o.low_hz);
     case opt_max_freq:
@@ -225,6 +242,8 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
         switch (c) {
         case 'h':
             return command_line_result::help;
+        case opt_version:
+            return command_line_result::version;
         case 'd':
             o.input = input_kind::demo;
             ++inputs;
@@ -238,6 +257,12 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
             o.input = input_kind::replay;
             o.input_path = optarg;
             ++inputs;
+            break;
+        case opt_live:
+            o.live = true;
+            break;
+        case opt_print_bands:
+            o.print_bands = true;
             break;
         case 'f':
             o.fifo_path = optarg;
@@ -284,6 +309,10 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
     }
     if (inputs > 1) {
         error = "give one kind of input: INPUT..., --demo, --pulse or --replay";
+        return command_line_result::error;
+    }
+    if (o.live && (o.input == input_kind::demo || o.input == input_kind::replay)) {
+        error = "--live applies to INPUT (a pipe or - for standard input) and --pulse";
         return command_line_result::error;
     }
     if (o.input == input_kind::replay && !o.output_path.empty()) {

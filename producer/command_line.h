@@ -40,14 +40,18 @@ struct quillet_options {
     double high_hz = 16000;
     double frames_per_second = 60;
     bool frames_per_second_given = false;
-    int wave = 512;
+    int wave = 256;
+    int frame_version = 2;
     std::optional<double> gain_db; // none: automatic
     double duration = 0;           // seconds of audio; 0: all of the input
+    bool live = false;             // INPUT delivers audio in real time: show the newest
+    bool print_bands = false;      // print the band table and exit
 };
 
 enum class command_line_result {
     run,   // options are complete and checked
     help,  // --help: print the usage text and exit 0
+    version, // --version: print the version and exit 0
     error, // `error` holds one line
 };
 

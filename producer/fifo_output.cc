@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,4 +121,12 @@ write_status fifo_output::write_final_record(const std::uint8_t *bytes, std::siz
     if (poll(&room, 1, 1000) != 1)
         return write_status::stopped;
     return write_record(bytes, size);
+}
+
+std::size_t fifo_output::unread_bytes() const
+{
+    int bytes = 0;
+    if (fd_ < 0 || ioctl(fd_, FIONREAD, &bytes) != 0 || bytes < 0)
+        return 0;
+    return static_cast<std::size_t>(bytes);
 }

@@ -34,6 +34,9 @@ public:
     // Waits at most a second for room in the pipe; gives up (stopped) then.
     write_status write_final_record(const std::uint8_t *bytes, std::size_t size) override;
 
+    // What the pipe holds (FIONREAD answers for either end of a pipe).
+    std::size_t unread_bytes() const override;
+
 private:
     void close_descriptor();
 

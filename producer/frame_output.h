@@ -34,6 +34,9 @@ public:
         return write_record(bytes, size);
     }
 
+    // Bytes written that the reader has not taken yet (0 for a file).
+    virtual std::size_t unread_bytes() const { return 0; }
+
     // Text of the last failure: the path and the system's error text.
     const std::string &error() const { return error_; }
 

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "demo_signal.h"
+#include "input/live_reader.h"
 #include "pulse_source.h"
 #include "raw_pcm_source.h"
 #include "sndfile_source.h"
@@ -145,13 +147,23 @@ std::unique_ptr<audio_source> open_input(const quillet_options &o, std::string &
     case input_kind::demo:
         return std::make_unique<demo_signal>(o.rate, o.channels);
     case input_kind::pulse: {
-        const auto fragment = static_cast<std::size_t>(o.rate / o.frames_per_second);
+        // Fragments of 2.5 ms; half a second of audio for a recording to
+        // fall behind by before it loses any.
+        const auto fragment = static_cast<std::size_t>(o.rate / 200);
+        const auto buffer = static_cast<std::size_t>(o.rate / 2);
         return pulse_source::open(o.pulse_device.empty() ? default_monitor : o.pulse_device,
-                                  o.rate, o.channels, fragment, error);
+                                  o.rate, o.channels, fragment, buffer, error);
     }
     case input_kind::path:
-    case input_kind::standard_input:
-        return open_file_or_stream(o, error);
+    case input_kind::standard_input: {
+        std::unique_ptr<audio_source> source = open_file_or_stream(o, error);
+        if (!source || !o.live)
+            return source;
+        const auto chunk = static_cast<std::size_t>(source->rate() / 400); // 2.5 ms
+        const auto buffer = static_cast<std::size_t>(source->rate() / 2);
+        return live_reader::start(std::move(source), std::max<std::size_t>(chunk, 1), buffer,
+                                  error);
+    }
     case input_kind::replay:
         break;
     }

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr std::int64_t ns_per_second = 1'000'000'000;
-constexpr std::int64_t late_limit_ns = ns_per_second / 4;
 
 std::int64_t to_ns(const timespec &t)
 {
@@ -30,8 +29,9 @@ std::int64_t now_ns()
 
 } // namespace
 
-pacer::pacer(double frames_per_second)
-    : period_ns_(static_cast<double>(ns_per_second) / frames_per_second)
+pacer::pacer(double frames_per_second, double late_limit)
+    : period_ns_(static_cast<double>(ns_per_second) / frames_per_second),
+      late_limit_ns_(std::llround(late_limit * ns_per_second))
 {
     restart();
 }
@@ -46,7 +46,7 @@ bool pacer::wait_for_next_frame()
 {
     std::int64_t deadline =
         to_ns(start_) + std::llround(static_cast<double>(frames_) * period_ns_);
-    if (now_ns() - deadline > late_limit_ns) {
+    if (now_ns() - deadline > late_limit_ns_) {
         restart();
         deadline = to_ns(start_);
     }

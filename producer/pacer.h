@@ -9,19 +9,21 @@
 
 class pacer {
 public:
-    explicit pacer(double frames_per_second);
+    // Falls back to now when more than `late_limit` seconds behind.
+    explicit pacer(double frames_per_second, double late_limit = 0.25);
 
     // Makes the next frame due now, as after a pause in the output.
     void restart();
 
     // Sleeps until the next frame is due. When the output has fallen more
-    // than a quarter of a second behind (a stalled reader, a suspended
-    // machine), the schedule starts again from now instead of sending a
-    // burst. Returns false when a signal cut the sleep short.
+    // than the late limit behind (a stalled reader, a suspended machine),
+    // the schedule starts again from now instead of sending a burst.
+    // Returns false when a signal cut the sleep short.
     bool wait_for_next_frame();
 
 private:
     double period_ns_;
+    std::int64_t late_limit_ns_;
     timespec start_{};
     std::int64_t frames_ = 0;
 };

@@ -278,11 +278,11 @@ long player::read(track &t, float *out, std::size_t frames, std::string &error)
         const std::int64_t now_heard = heard(t);
         const std::int64_t position = t.start + t.taken;
         std::int64_t ready = std::min(now_heard, t.start + t.fed) - position;
-        // More than a frame behind the sound (a pause, a stalled viewer):
-        // the audio in between was heard without being shown; show the
-        // newest instead of catching up frame by frame. Without a stream
-        // the clock starts again from here instead.
-        if (ready > 2 * wanted) {
+        // Two frames behind the sound (a pause, a stalled viewer): the audio
+        // in between was heard without being shown; show the newest instead
+        // of catching up frame by frame. Without a stream the clock starts
+        // again from here instead.
+        if (ready > 3 * wanted) {
             if (stream_) {
                 const std::int64_t skip = ready - wanted;
                 t.samples.erase(t.samples.begin(),

@@ -40,6 +40,9 @@ public:
     }
     bool live() const override { return inner_->live(); }
     void skip_backlog() override { inner_->skip_backlog(); }
+    // A live input (--live) is taken from its buffer at each frame.
+    capture_buffer *capture() override { return inner_->capture(); }
+    void poll_capture() override { inner_->poll_capture(); }
 
 private:
     std::unique_ptr<audio_source> inner_;

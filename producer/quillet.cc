@@ -6,6 +6,7 @@
 // stream_loop: start reading there. Every message goes through one
 // status_line; failures are reported here as one "quillet: " line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +16,14 @@
 #include <cstring>
 #include <memory>
 
+#include "build_config.h"
 #include "command_line.h"
 #include "fifo_lock.h"
 #include "fifo_output.h"
 #include "file_output.h"
 #include "frame_format.h"
 #include "open_input.h"
+#include "output/frame_layout.h"
 #include "player.h"
 #include "playlist.h"
 #include "source_list.h"
@@ -79,16 +82,40 @@ int replay(const quillet_options &o, frame_output &output, std::string &error)
     return replay_recording(recording.get(), o.input_path, rate, output, error);
 }
 
-stream_settings settings_for(const quillet_options &o, status_line &status)
+analysis_settings analysis_for(const quillet_options &o, int rate, int channels)
 {
-    stream_settings settings;
-    analysis_settings &a = settings.analysis;
+    analysis_settings a;
+    a.rate = rate;
+    a.channels = channels;
     a.bands = o.bands;
     a.low_hz = o.low_hz;
     a.high_hz = o.high_hz;
     a.frames_per_second = o.frames_per_second;
     a.wave = o.wave;
     a.fixed_gain_db = o.gain_db;
+    a.frame_version = o.frame_version;
+    return a;
+}
+
+int print_bands(const quillet_options &o)
+{
+    const analysis_settings settings = analysis_for(o, o.rate, o.channels);
+    std::string error;
+    if (check_analysis_settings(settings, error) != 0) {
+        std::fprintf(stderr, "quillet: %s\n", error.c_str());
+        return exit_usage;
+    }
+    make_band_layout(settings).print(stdout);
+    return exit_ok;
+}
+
+// The settings of every stream; the rate and channels come from each source.
+stream_settings settings_for(const quillet_options &o, status_line &status)
+{
+    stream_settings settings;
+    settings.analysis = analysis_for(o, o.rate, o.channels);
+    // A recording keeps every sample; a live picture shows the newest.
+    settings.newest_audio = o.output_path.empty();
     if (o.duration > 0)
         settings.max_frames =
             static_cast<unsigned long long>(std::ceil(o.duration * o.frames_per_second));
@@ -105,6 +132,18 @@ double playback_lead_seconds(const quillet_options &o)
     return 0.5 / o.frames_per_second + analyser::onset_delay_seconds;
 }
 
+// True when an INPUT names a FIFO: a player's output (MPD's FIFO output),
+// heard already.
+bool names_a_fifo(const quillet_options &o)
+{
+    for (const std::string &input : o.inputs) {
+        struct stat status = {};
+        if (input != "-" && stat(input.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
 // Files and standard input: played and shown in step, or shown alone
 // (--silent, or no sound server), or recorded as fast as they read.
 int play_inputs(const quillet_options &o, stream_settings &settings, frame_output &output,
@@ -112,10 +151,11 @@ int play_inputs(const quillet_options &o, stream_settings &settings, frame_outpu
 {
     const bool recording = !o.output_path.empty();
     playlist inputs(o, recording ? "recording" : "showing", status);
-    settings.paced = !recording;
+    // A live input (--live) is paced by its writer, and heard already.
+    settings.paced = !recording && !o.live;
     int result = 0;
     std::unique_ptr<player> play;
-    if (!recording && !o.silent) {
+    if (!recording && !o.silent && !o.live && !names_a_fifo(o)) {
         std::string sink, description, why;
         const int found = o.sink.empty() ? 0 : resolve_sink(o.sink, sink, description, why);
         if (found == -2) {
@@ -170,12 +210,17 @@ int main(int argc, char **argv)
     case command_line_result::help:
         print_usage(stdout, argv[0]);
         return exit_ok;
+    case command_line_result::version:
+        std::printf("quillet %s\n", TRELLION_VERSION);
+        return exit_ok;
     case command_line_result::error:
         std::fprintf(stderr, "quillet: %s\n", error.c_str());
         return exit_usage;
     case command_line_result::run:
         break;
     }
+    if (options.print_bands)
+        return print_bands(options);
     if (options.list_sources)
         return list_sources();
     status_line status(stderr, options.quiet, stderr_is_terminal());
@@ -184,7 +229,7 @@ int main(int argc, char **argv)
         return exit_failure;
     }
     const std::size_t frame_bytes =
-        frame_size(static_cast<std::size_t>(options.bands + options.wave));
+        frame_size(frame_layout(options.bands, options.wave, options.frame_version).count());
     if (options.output_path.empty() && options.input != input_kind::replay &&
         frame_bytes > PIPE_BUF)
         status.problem("warning: frames of " + std::to_string(frame_bytes) +

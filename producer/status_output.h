@@ -16,6 +16,7 @@ public:
     int connect() override;
     write_status write_record(const std::uint8_t *bytes, std::size_t size) override;
     write_status write_final_record(const std::uint8_t *bytes, std::size_t size) override;
+    std::size_t unread_bytes() const override { return inner_->unread_bytes(); }
 
 private:
     std::unique_ptr<frame_output> inner_;

@@ -1,10 +1,13 @@
 #include "stream_loop.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "frame_format.h"
+#include "input/capture_buffer.h"
 #include "pacer.h"
 #include "recording.h"
 #include "stop_signal.h"
@@ -107,6 +110,70 @@ int next_source(input_sequence &inputs, analysis_settings &format,
     return 0;
 }
 
+// A live picture: at every tick of the frame clock, the audio that arrived
+// since the last frame, or only its newest part after a stall. A frame is
+// dropped while the reader has not taken the last one, so a stalled reader
+// finds at most one old frame when it comes back.
+int stream_newest_audio(audio_source &source, const stream_settings &settings,
+                        frame_output &output, std::string &error)
+{
+    capture_buffer &capture = *source.capture();
+    const int channels = source.channels();
+    analyser analysis(settings.analysis);
+    if (const int connected = connect_output(output, error); connected != 0)
+        return connected < 0 ? STREAM_OUTPUT_FAILED : 0;
+
+    const double fps = settings.analysis.frames_per_second;
+    // Late by more than a frame: start the clock again rather than catch up.
+    pacer clock(fps, 1 / fps);
+    const auto hop = static_cast<std::size_t>(settings.analysis.rate / fps);
+    // More audio than the longest window would be dropped by the analysis.
+    const std::size_t newest = 2 * window_ladder(settings.analysis.rate, fps).front();
+    std::vector<float> samples(newest * static_cast<std::size_t>(channels));
+    std::vector<float> values(analysis.value_count());
+    std::vector<std::uint8_t> frame;
+    const auto lead = static_cast<std::uint32_t>(settings.analysis.rate);
+    const auto extra = static_cast<std::uint32_t>(settings.analysis.bands);
+    // A source that sends nothing for this many frames (a suspended sink,
+    // a paused player) is silent; the picture then falls as it would.
+    const auto quiet_limit = static_cast<unsigned>(std::ceil(0.1 * fps));
+    unsigned quiet_frames = 0;
+    unsigned long long frames_made = 0;
+    int result = 0;
+    while (!stop_requested() && (settings.max_frames == 0 || frames_made < settings.max_frames)) {
+        if (!clock.wait_for_next_frame() && stop_requested())
+            break;
+        source.poll_capture();
+        std::size_t got = capture.take_newest(samples.data(), newest);
+        if (got == 0) {
+            if (capture.drained()) {
+                if (capture.error().empty())
+                    break;
+                error = capture.error();
+                return close_stream(output, STREAM_INPUT_FAILED, error);
+            }
+            if (++quiet_frames < quiet_limit)
+                continue;
+            got = std::min(hop, newest);
+            std::fill(samples.begin(), samples.begin() + static_cast<long>(got * channels), 0.0f);
+        } else {
+            quiet_frames = 0;
+        }
+        analysis.add(samples.data(), got);
+        analysis.analyse(values);
+        ++frames_made;
+        if (settings.status)
+            settings.status->frame(samples.data(), got, channels, settings.analysis.rate,
+                                   analysis.gain_db());
+        if (output.unread_bytes() >= frame.size() && !frame.empty())
+            continue; // the reader is behind: never queue an old picture
+        encode_frame(lead, extra, values, frame);
+        if (!send_frame(output, frame, [&] { clock.restart(); }, result, error))
+            return result;
+    }
+    return close_stream(output, 0, error);
+}
+
 } // namespace
 
 int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_output &output,
@@ -119,6 +186,11 @@ int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_
         return taken;
     if (!source)
         return STREAM_INPUT_FAILED;
+    if (settings.newest_audio && source->capture()) {
+        stream_settings live = settings;
+        live.analysis = format;
+        return stream_newest_audio(*source, live, output, error);
+    }
     if (const int connected = connect_output(output, error); connected != 0)
         return connected < 0 ? STREAM_OUTPUT_FAILED : 0;
 

@@ -1,6 +1,9 @@
-// The two loops that write a frame stream. stream_audio analyses its
-// sources one after another, frame by frame, into one stream;
-// replay_recording plays a recording back. Both wait for a
+// The loops that write a frame stream. stream_audio analyses its sources
+// one after another into one stream, frame by frame: in order, one hop of
+// audio per frame (files, recordings, played files), or for a live picture
+// on the frame clock from the newest audio a capturing source holds,
+// dropping what is older and any frame the reader has not caught up with.
+// replay_recording plays a recording back. All wait for a
 // new reader when the FIFO's reader goes away, stop at SIGINT or SIGTERM,
 // and end the stream with "[CLOSED]".
 #ifndef QUILLET_STREAM_LOOP_H
@@ -18,6 +21,9 @@
 struct stream_settings {
     analysis_settings analysis; // rate and channels are the source's
     bool paced = true;          // one frame every 1 / fps seconds
+    // On the monotonic clock from the newest audio of source.capture(),
+    // when it has one; no backlog of audio or frames ever builds up.
+    bool newest_audio = false;
     unsigned long long max_frames = 0; // frames of audio to analyse; 0: all
     status_line *status = nullptr;     // told of every frame's audio, if set
 };

@@ -12,7 +12,7 @@ BUILD=${BUILD:-build}
 dir="$BUILD-fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B "$dir" -DTRELLION_FUZZ=ON -DTRELLION_TESTS=OFF -DTRELLION_WERROR=ON \
+cmake -S . -B "$dir" -DTRELLION_FUZZ=ON -DTRELLION_TESTS=OFF -DTRELLION_WERROR="${TRELLION_WERROR:-OFF}" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$dir" -j "$jobs" --target fuzzers
 

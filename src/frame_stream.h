@@ -8,7 +8,9 @@
 // frame bodies: a 12-byte header (lead, count, extra; native 32-bit words)
 // and count 4-byte values. A record that reaches a non-blocking descriptor in
 // pieces is completed while the writer keeps sending, waiting at most
-// piece_timeout_ms for each next piece.
+// piece_timeout_ms for each next piece and record_timeout_ms for the whole
+// read. The reader keeps its place inside a record, so that a slow or
+// endless record gives control back to the caller between reads.
 #ifndef TRELLION_FRAME_STREAM_H
 #define TRELLION_FRAME_STREAM_H
 
@@ -19,12 +21,15 @@
 
 #include <sys/types.h>
 
-// Length of every tag record.
-constexpr int TAG_RECORD_SIZE = 13;
+#include "stream_format.h"
+
 // Frames announcing more values than this are dropped unread.
 constexpr int32_t MAX_FRAME_VALUES = 16 * 1024 * 1024;
 // How long a partly read record waits for its next piece by default.
 constexpr int DEFAULT_PIECE_TIMEOUT_MS = 100;
+// How long one read of a record may take by default, however steadily its
+// pieces come: a writer that trickles cannot hold a record open for ever.
+constexpr int DEFAULT_RECORD_TIMEOUT_MS = 1000;
 
 // One complete frame, valid during the call to the frame sink only.
 struct frame {
@@ -46,6 +51,7 @@ enum class stream_record {
     no_data,      // nothing to read yet (EAGAIN): wait for readability
     end_of_file,  // nothing to read and no writer (or the end of a file)
     read_error,   // the read failed; read_error_code() tells why
+    in_progress,  // a record is only partly read: call again to go on with it
 };
 
 class frame_stream {
@@ -53,14 +59,19 @@ public:
     // Reads from fd, which stays the caller's. sink may be none: frames are
     // then read and dropped.
     frame_stream(int fd, frame_sink sink, void *context,
-                 int piece_timeout_ms = DEFAULT_PIECE_TIMEOUT_MS);
+                 int piece_timeout_ms = DEFAULT_PIECE_TIMEOUT_MS,
+                 int record_timeout_ms = DEFAULT_RECORD_TIMEOUT_MS);
 
-    // Reads the next tag record and, after a begin tag, the frame it starts
-    // with its end tag. Broken frames print one line on standard error:
+    // Goes on reading the stream: the rest of the record a previous call left
+    // unfinished, or the next tag record and, after a begin tag, the frame it
+    // starts with its end tag. Returns what the record came to, or
+    // in_progress once budget_ms have gone by in waits for pieces or in the
+    // search for the end tag with the record still unfinished; a budget of 0
+    // never waits. Broken frames print one line on standard error:
     // "We was supposed to read %d bytes, but %d was read\n" for short values,
     // a line of their own for counts that cannot be honoured; a short header
     // is dropped silently.
-    stream_record read_record();
+    stream_record read_record(int budget_ms);
 
     // The errno of the failed read behind stream_record::read_error.
     int read_error_code() const { return read_error_code_; }
@@ -70,28 +81,54 @@ private:
         void operator()(void *p) const { std::free(p); }
     };
 
-    // Reads up to size bytes, completing a record that arrives in pieces.
-    // Returns the bytes read (short when the record was cut by end of file,
-    // an error or the piece timeout), or -1 when the first read failed.
-    // With wait_for_first unset, a read that finds nothing at all returns -1
-    // with errno EAGAIN instead of waiting.
-    long read_piecewise(void *buffer, size_t size, bool wait_for_first);
-    // The rest of read_piecewise once the first read returned n, not size.
-    long complete_read(unsigned char *bytes, size_t size, ssize_t n, bool wait_for_first);
-    // Reads a frame's header and values and hands it to the sink; false
-    // when the frame was dropped.
-    bool read_frame();
+    // Where the reader stands in the stream.
+    enum class phase { tag, header, values, end_search };
+
+    // One read of the stream's rules, which may arrive in pieces.
+    struct piecewise_read {
+        bool active = false;           // started and not over yet
+        size_t got = 0;                // bytes read so far
+        int error = 0;                 // errno when the first read failed
+        long long piece_deadline = -1; // set by a wait, cleared by each piece
+        long long record_deadline = -1; // set by the first piece or wait
+    };
+
+    // Goes on with the read of size bytes into buffer (the same arguments on
+    // every call until it is over). True when it is over: cut short by end
+    // of file, an error or a timeout, or whole; read_result() tells which.
+    // False when the call's budget ran out first. With wait_for_first unset,
+    // a read that finds nothing at all is over, failed with EAGAIN.
+    bool advance(void *buffer, size_t size, bool wait_for_first);
+    // The bytes the finished read brought, or -1 when its first read failed.
+    long read_result() const;
+    // Whether this call of read_record has used its budget up.
+    bool budget_spent(long long now);
+    // After a complete header: sets up the values read, or drops the frame.
+    void start_values();
+    // Hands the frame in values_ to the sink.
+    void deliver();
     // Makes values_ hold at least count values, zero-filled when new.
     bool make_room(int32_t count);
-    void skip_to_end_tag();
 
     int fd_;
     frame_sink sink_;
     void *context_;
     int piece_timeout_ms_;
+    int record_timeout_ms_;
     int read_error_code_ = 0;
     std::unique_ptr<uint32_t[], free_deleter> values_;
     int32_t capacity_ = 0; // values_ holds this many values
+
+    phase phase_ = phase::tag;
+    piecewise_read read_;
+    unsigned char record_[tag_size] = {}; // the tag read and the end tag search
+    uint32_t header_[3] = {0, 0, 0};
+    int header_word_ = 0;   // the header word being read
+    long header_bytes_ = 0; // what the header reads brought together
+    bool frame_delivered_ = false; // the current frame reached the sink
+
+    int budget_ms_ = 0;
+    long long call_started_ms_ = -1; // taken when this call first needs the time
 };
 
 #endif

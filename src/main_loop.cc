@@ -1,7 +1,8 @@
 // main_loop(): start-up (the FIFO, SDL, the window), then passes of one
-// window event and one record of the frame stream, until a quit request,
-// "[CLOSED]" or a failed read between frames. The stream itself is read by
-// frame_stream; this file decides when to wait and what to do with a frame.
+// window event and one step of the frame stream, until a quit request ('q',
+// the window's close, SIGTERM or SIGINT), "[CLOSED]" or a failed read between
+// frames. The stream itself is read by frame_stream; this file decides when
+// to wait and what to do with a frame.
 #include "main_loop.h"
 
 #include <SDL.h>
@@ -17,6 +18,9 @@
 
 #include "display_environment.h"
 #include "frame_stream.h"
+#include "quit_signal.h"
+#include "report.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -26,24 +30,10 @@ constexpr int screen_depth = 16;
 
 // How long a pass without data waits: a key takes effect within about this
 // long, and an idle viewer wakes 50 times a second (about 0.3% of a core).
-// Frames do not wait for it: the wait for data ends when data comes.
+// Frames do not wait for it: the wait for data ends when data comes. A
+// record that comes in pieces, or a long search for an end tag, gives the
+// loop its turn as often.
 constexpr int idle_wait_ms = 20;
-
-class fd_guard {
-public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    fd_guard(const fd_guard &) = delete;
-    fd_guard &operator=(const fd_guard &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Follows symbolic links.
 bool names_fifo(const char *path)
@@ -77,7 +67,7 @@ bool handle_event(SDL_Surface *screen, bool &running)
         // The symbol ignores modifiers: Shift+f is SDLK_f too.
         if (event.key.keysym.sym == SDLK_f) {
             if (!SDL_WM_ToggleFullScreen(screen))
-                std::fputs("ERROR: Cannot toggle FullScreen\n", stderr);
+                report_error("Cannot toggle FullScreen\n");
         } else if (event.key.keysym.sym == SDLK_q) {
             running = false;
         }
@@ -116,7 +106,7 @@ int main_loop(config_option *head, plugin_info *plugin)
     std::fprintf(stderr, "Reading data from quillet through fifo: '%s'\n", path);
     // Non-blocking, so the window opens at once and stays responsive while
     // no data flows.
-    const fd_guard fifo(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const unique_fd fifo(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fifo.get() < 0) {
         const int open_error = errno;
         std::fprintf(stderr, "Couldn't open fifo: %s.\n", path);
@@ -149,7 +139,7 @@ int main_loop(config_option *head, plugin_info *plugin)
     while (running) {
         // A pass that handled an event goes on at once: more may be queued.
         const bool had_event = handle_event(target.screen, running);
-        switch (stream.read_record()) {
+        switch (stream.read_record(had_event ? 0 : idle_wait_ms)) {
         case stream_record::no_data:
             if (!had_event)
                 wait_for_data(fifo.get());
@@ -169,8 +159,11 @@ int main_loop(config_option *head, plugin_info *plugin)
         case stream_record::frame:
         case stream_record::broken_frame:
         case stream_record::passed_over:
+        case stream_record::in_progress: // the stream has waited its turn already
             break;
         }
+        if (quit_requested())
+            running = false;
     }
     return 0;
 }

@@ -6,12 +6,12 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "home_directory.h"
 #include "main_loop.h"
 #include "plugin.h"
+#include "quit_signal.h"
 #include "read_config.h"
 #include "report.h"
 #include "viewer_options.h"
@@ -59,7 +59,7 @@ struct run_state : viewer_options {
     char fifo_override[TEXT_BUFFER_SIZE];
     char plugin_override[TEXT_BUFFER_SIZE];
     config_option *head = nullptr;
-    plugin_info *plugin = nullptr;
+    plugin_guard plugin;
 
     run_state() = default;
     run_state(const run_state &) = delete;
@@ -69,8 +69,7 @@ struct run_state : viewer_options {
     // malloc'ed, free the registry.
     ~run_state()
     {
-        unload_plugin(plugin);
-        std::free(plugin);
+        plugin.reset();
         free_config_option_list(&head);
     }
 };
@@ -138,7 +137,7 @@ void apply_command_line(run_state &run)
 // Loads the plugin and runs the display loop; false when either failed.
 bool show(run_state &run)
 {
-    switch (load_plugin(run.plugin_value, &run.plugin)) {
+    switch (load_plugin(run.plugin_value, &run.plugin.info)) {
     case 0:
         break;
     case -1:
@@ -151,9 +150,11 @@ bool show(run_state &run)
         report_error("Could not load plugin '%s'\n", run.plugin_value);
         return false;
     }
-    print_plugin_info(run.plugin);
+    print_plugin_info(run.plugin.info);
+    if (quit_requested())
+        return true;
 
-    switch (main_loop(run.head, run.plugin)) {
+    switch (main_loop(run.head, run.plugin.info)) {
     case 0:
         return true;
     case MAIN_LOOP_NULL_ARGUMENT:
@@ -182,6 +183,10 @@ bool show(run_state &run)
 
 int main(int argc, char **argv)
 {
+    // First of all: a plugin that hangs in init_plugin must not outlive
+    // SIGTERM. Should this fail, the signals keep their default and still
+    // end the run, only not cleanly.
+    install_quit_handlers();
     run_state run;
     if (!register_options(run))
         return 1;

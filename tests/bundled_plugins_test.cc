@@ -1,28 +1,42 @@
 // What every bundled plugin promises: a full descriptor, and no crash and
 // no stray read or write for any frame or surface a viewer can hand it.
 // Values are passed in buffers of exactly `count` floats, so that the
-// sanitizer build catches a read past them. Also cascade's own picture.
+// sanitizer build catches a read past them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hostile_frames.h"
 #include "plugin_render_support.h"
+#include "test_support.h"
+#include "trellion_plugin.h"
+#include "v2_frame.h"
 
 namespace {
 
 const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
 
-const char *const bundled[] = {STAVELET_SO, CASCADE_SO};
+// Every plugin the build bundles.
+const std::vector<std::string> bundled = split_text(BUNDLED_PLUGIN_FILES, ':');
+
+TEST(BundledPlugins, IncludeTheDefaultAndCascade)
+{
+    for (const char *file : {STAVELET_SO, CASCADE_SO}) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(bundled.end(), std::find(bundled.begin(), bundled.end(), file));
+    }
+}
 
 TEST(BundledPlugins, FillEveryText)
 {
-    for (const char *path : bundled) {
+    for (const std::string &path : bundled) {
         SCOPED_TRACE(path);
-        loaded_plugin plugin(path);
+        loaded_plugin plugin(path.c_str());
         ASSERT_TRUE(plugin.ok());
         const plugin_info *info = plugin.info();
         for (const char *text : {info->name, info->description, info->version, info->url}) {
@@ -30,44 +44,47 @@ TEST(BundledPlugins, FillEveryText)
             EXPECT_NE('\0', text[0]);
         }
         EXPECT_STREQ("the trellion developers", info->author);
-        EXPECT_EQ(std::string(path).find(info->name) != std::string::npos, true);
+        EXPECT_EQ(path.find(info->name) != std::string::npos, true);
     }
 }
 
-// A heap buffer of exactly n floats, all `fill`; none for n <= 0.
-std::unique_ptr<float[]> exact_values(int32_t n, float fill)
+// Frames of version 2 whose sections hold what a broken producer might
+// write; each is copied into a buffer of exactly its size.
+struct v2_frame {
+    std::vector<float> values;
+    uint32_t extra;
+};
+
+std::vector<v2_frame> hostile_v2_frames()
 {
-    if (n <= 0)
-        return nullptr;
-    std::unique_ptr<float[]> values(new float[n]);
-    for (int32_t i = 0; i < n; ++i)
-        values[i] = i % 3 == 0 ? fill : 0.5f;
-    return values;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t all = TRELLION_SECTION_STEREO_WAVE | TRELLION_SECTION_STEREO_BANDS |
+                         TRELLION_SECTION_LOUDNESS | TRELLION_SECTION_BEAT;
+    std::vector<v2_frame> frames;
+    for (const float fill : {nan, inf, -inf, 1e30f, -1e30f, 0.0f}) {
+        v2_sections s;
+        s.sections = all;
+        s.bands.assign(64, fill);
+        s.wave.assign(256, fill);
+        s.left_wave = s.right_wave = s.wave;
+        s.left_bands = s.right_bands = s.bands;
+        s.momentary = s.short_term = s.peak = s.strength = s.since_beat = fill;
+        frames.push_back({compose_v2_frame(s), 64});
+    }
+    v2_sections empty; // every section, none of them with values
+    empty.sections = all;
+    frames.push_back({compose_v2_frame(empty), 0});
+    v2_sections wide; // more bands and samples than any plugin shows
+    wide.sections = all;
+    wide.bands.assign(3000, 0.9f);
+    wide.wave.assign(20000, -0.9f);
+    frames.push_back({compose_v2_frame(wide), 3000});
+    return frames;
 }
 
 TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { const char *what; int32_t count; uint32_t extra; float fill; } frames[] = {
-        {"no values",                0,          0,           0.0f},
-        {"no values, 64 bands",      0,          64,          0.0f},
-        {"negative count",           -1,         64,          0.0f},
-        {"most negative count",      INT32_MIN,  0x80000000u, 0.0f},
-        {"bands beyond count",       5,          64,          1.0f},
-        {"one value, one band",      1,          1,           1.0f},
-        {"waveform only",            600,        0,           -1.0f},
-        {"negative bands",           10,         0xffffffffu, 1.0f},
-        {"most negative bands",      10,         0x80000000u, 1.0f},
-        {"largest bands",            10,         0x7fffffffu, 1.0f},
-        {"NaN",                      80,         64,          nan},
-        {"infinity",                 80,         64,          inf},
-        {"minus infinity",           80,         64,          -inf},
-        {"out of range",             80,         64,          1e30f},
-        {"denormal",                 80,         64,          1e-40f},
-        {"many bands",               5000,       4000,        0.7f},
-        {"long waveform",            100064,     64,          0.3f},
-    };
     const struct { const char *what; int w, h; const surface_format &format; } surfaces[] = {
         {"window",        800,  600,  surface_formats[0]},
         {"one pixel",     1,    1,    surface_formats[0]},
@@ -77,48 +94,31 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
         {"full screen",   1920, 1080, surface_formats[2]},
         {"24-bit",        801,  601,  surface_formats[3]},
     };
-    for (const char *path : bundled) {
+    const std::vector<v2_frame> v2_frames = hostile_v2_frames();
+    for (const std::string &path : bundled) {
         SCOPED_TRACE(path);
-        loaded_plugin plugin(path);
+        loaded_plugin plugin(path.c_str());
         ASSERT_TRUE(plugin.ok());
         plugin.render(nullptr, 0, nullptr, 0);
         for (const auto &surface : surfaces) {
             SCOPED_TRACE(surface.what);
             surface_ptr s = make_surface(surface.w, surface.h, surface.format);
             ASSERT_TRUE(s);
-            for (const auto &frame : frames) {
+            for (int i = 0; i < hostile_frame_count; ++i) {
+                const hostile_frame &frame = hostile_frames[i];
                 SCOPED_TRACE(frame.what);
-                const auto values = exact_values(frame.count, frame.fill);
+                const auto values = make_hostile_values(frame);
                 plugin.render(s.get(), frame.count, values.get(), frame.extra);
                 plugin.render(nullptr, frame.count, values.get(), frame.extra);
             }
+            for (const auto &frame : v2_frames) {
+                SCOPED_TRACE(::testing::Message() << "version 2, " << frame.values.size() << " values");
+                std::unique_ptr<float[]> values(new float[frame.values.size()]);
+                std::copy(frame.values.begin(), frame.values.end(), values.get());
+                plugin.render(s.get(), static_cast<int32_t>(frame.values.size()), values.get(), frame.extra);
+            }
         }
     }
-}
-
-TEST(Cascade, NewestBandsAppearAtTheRightAndScrollLeft)
-{
-    loaded_plugin plugin(CASCADE_SO);
-    ASSERT_TRUE(plugin.ok());
-    surface_ptr s = make_surface(800, 600);
-    std::vector<float> frame(8 + 16, 0.0f); // 8 bands, then the waveform
-    frame[6] = 1.0f;                        // one loud high band
-    plugin.render(s.get(), frame, 8);
-
-    // Band 6 of 8 takes the rows 75 to 149 from the top.
-    const Uint32 background = pixel_at(s.get(), 0, 0);
-    const rgb loud = colour_at(s.get(), 799, 112);
-    EXPECT_GT(loud.r + loud.g + loud.b, 600);
-    EXPECT_EQ(background, pixel_at(s.get(), 799, 300));
-    EXPECT_EQ(background, pixel_at(s.get(), 700, 112));
-
-    // Two silent frames later the loud column has moved four columns left.
-    std::fill(frame.begin(), frame.end(), 0.0f);
-    plugin.render(s.get(), frame, 8);
-    plugin.render(s.get(), frame, 8);
-    EXPECT_NE(background, pixel_at(s.get(), 795, 112));
-    EXPECT_EQ(background, pixel_at(s.get(), 799, 112));
-    EXPECT_EQ(background, pixel_at(s.get(), 790, 112));
 }
 
 } // namespace

@@ -1,5 +1,4 @@
-# Configuration tests: value parsers, file reader, dump, and the reader's
-# benchmark (built with everything, run by ./run bench, not by CTest).
+# Configuration tests: value parsers, file reader, dump.
 trellion_add_test(config_parsers_test config_parsers_test.cc)
 trellion_add_test(config_reader_test config_reader_test.cc)
 trellion_add_test(config_dump_test config_dump_test.cc)
@@ -10,7 +9,3 @@ set_target_properties(fail_strdup PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY 
 target_compile_definitions(config_alloc_test PRIVATE FAIL_STRDUP_SO="$<TARGET_FILE:fail_strdup>")
 add_dependencies(config_alloc_test fail_strdup)
 
-add_executable(config_reader_bench ${PROJECT_SOURCE_DIR}/bench/config_reader_bench.cc)
-target_link_libraries(config_reader_bench PRIVATE trellion_core)
-set_target_properties(config_reader_bench PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

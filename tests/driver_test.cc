@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin.h"
 #include "test_support.h"
 
 namespace {
@@ -19,6 +20,14 @@ const std::string usage_for(const std::string &program)
            "      -p, --plugin=PLUGIN        Path or just the name of the plugin to use\n"
            "      --dump_config              Dump default configuration to stdout\n\n";
 }
+
+// A run that asks for a plugin: the configuration file (none: no file), the
+// arguments, and the plugin's name the loader is to be asked for.
+struct plugin_case {
+    const char *file;
+    std::vector<std::string> args;
+    const char *want;
+};
 
 class Driver : public testing::Test {
 protected:
@@ -34,6 +43,9 @@ protected:
     {
         return "ERROR: The config file doesn't exist: \"" + home.file("trellion.conf") + "\"\n";
     }
+    // Runs each case and checks, through the loader's failure report, which
+    // plugin it asked for.
+    void expect_plugins_asked_for(const std::vector<plugin_case> &cases);
 };
 
 bool has_line(const std::string &text, const std::string &line)
@@ -67,33 +79,15 @@ TEST_F(Driver, DumpShowsBuiltInDefaultsWhateverPrecedesIt)
     EXPECT_EQ(0, r.status);
 }
 
-// Which plugin a run asked for, seen through the loader's failure report.
-TEST_F(Driver, PluginPrecedenceDefaultThenFileThenCommandLine)
+void Driver::expect_plugins_asked_for(const std::vector<plugin_case> &cases)
 {
     const std::string conf = home.file("trellion.conf");
-    const std::string other_conf = home.file("other.conf");
-    write_file(other_conf, "plugin = from_other_file\n");
-    const struct { const char *file; std::vector<std::string> args; const char *want; } cases[] = {
-        {nullptr, {}, "stavelet"},
-        {"plugin = from_file\n", {}, "from_file"},
-        {"plugin = from_file\n", {"-p", "from_cli"}, "from_cli"},
-        {"plugin = from_file\n", {"-p", ""}, "from_file"},
-        {nullptr, {"-p", ""}, "stavelet"},
-        {nullptr, {"--plug=foo"}, "foo"},
-        {nullptr, {"--plugin", "bar"}, "bar"},
-        {nullptr, {"-p", "a", "-p", "b"}, "b"},
-        {nullptr, {"-pglued"}, "glued"},
-        {"plugin = from_file\n", {"-c", other_conf}, "from_other_file"},
-        {"plugin = from_file\n", {"--config=" + other_conf, "-p", "x", "ignored", "words"}, "x"},
-    };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         if (c.file)
             write_file(conf, c.file);
         else
             unlink(conf.c_str());
-        if (std::string(c.want) == "stavelet" && access("/usr/local//lib/trellion/stavelet.so", F_OK) == 0)
-            continue; // an installed default plugin would load
         const process_result r = run(c.args);
         EXPECT_TRUE(has_line(r.err, std::string("ERROR: Could not load plugin '") + c.want + "'"))
             << r.err;
@@ -101,6 +95,33 @@ TEST_F(Driver, PluginPrecedenceDefaultThenFileThenCommandLine)
         EXPECT_EQ("", r.out);
         EXPECT_EQ(1, r.status);
     }
+}
+
+TEST_F(Driver, PluginPrecedenceDefaultThenFileThenCommandLine)
+{
+    const std::string other_conf = home.file("other.conf");
+    write_file(other_conf, "plugin = from_other_file\n");
+    expect_plugins_asked_for({
+        {"plugin = from_file\n", {}, "from_file"},
+        {"plugin = from_file\n", {"-p", "from_cli"}, "from_cli"},
+        {"plugin = from_file\n", {"-p", ""}, "from_file"},
+        {nullptr, {"--plug=foo"}, "foo"},
+        {nullptr, {"--plugin", "bar"}, "bar"},
+        {nullptr, {"-p", "a", "-p", "b"}, "b"},
+        {nullptr, {"-pglued"}, "glued"},
+        {"plugin = from_file\n", {"-c", other_conf}, "from_other_file"},
+        {"plugin = from_file\n", {"--config=" + other_conf, "-p", "x", "ignored", "words"}, "x"},
+    });
+}
+
+TEST_F(Driver, DefaultPluginIsStavelet)
+{
+    if (access(PLUGIN_DIR "stavelet.so", F_OK) == 0)
+        GTEST_SKIP() << "an installed " PLUGIN_DIR "stavelet.so would load";
+    expect_plugins_asked_for({
+        {nullptr, {}, "stavelet"},
+        {nullptr, {"-p", ""}, "stavelet"},
+    });
 }
 
 TEST_F(Driver, EmptyConfigArgumentNamesTheEmptyPath)

@@ -17,83 +17,17 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "screenshot.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct screenshot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-
-    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-    bool is_background(int x, int y) const { return std::memcmp(at(x, y), at(0, 0), 3) == 0; }
-};
-
-// The whole virtual screen as a binary PPM, read back; empty on failure.
-screenshot take_screenshot(const std::string &display, const std::string &file)
-{
-    screenshot shot;
-    const process_result r = run_process({IMPORT, "-display", display, "-window", "root", "-depth", "8", file});
-    if (r.status != 0)
-        return shot;
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> shot.w >> shot.h >> max;
-    in.get();
-    if (magic != "P6" || max != 255 || shot.w <= 0 || shot.h <= 0)
-        return {};
-    shot.rgb.resize(static_cast<size_t>(shot.w) * shot.h * 3);
-    in.read(reinterpret_cast<char *>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-    return in ? shot : screenshot{};
-}
-
-struct bar {
-    int x0, x1, height; // columns [x0, x1); rows drawn above the floor
-    int centre() const { return (x0 + x1) / 2; }
-};
-
-struct bars_found {
-    int floor_y = -1; // the lowest row that shows anything
-    std::vector<bar> bars;
-};
-
-bars_found find_bars(const screenshot &shot)
-{
-    bars_found found;
-    for (int y = shot.h - 1; y >= shot.h / 2 && found.floor_y < 0; --y)
-        for (int x = 0; x < shot.w; ++x)
-            if (!shot.is_background(x, y)) {
-                found.floor_y = y;
-                break;
-            }
-    const int floor_y = found.floor_y;
-    for (int x = 0; floor_y >= 0 && x < shot.w; ++x) {
-        if (shot.is_background(x, floor_y))
-            continue;
-        bar b{x, x, 0};
-        while (x < shot.w && !shot.is_background(x, floor_y))
-            ++x;
-        b.x1 = x;
-        while (floor_y - b.height >= 0 && !shot.is_background(b.centre(), floor_y - b.height))
-            ++b.height;
-        found.bars.push_back(b);
-    }
-    return found;
-}
-
-int loudest(const std::vector<bar> &bars)
-{
-    return static_cast<int>(std::max_element(bars.begin(), bars.end(), [](const bar &a, const bar &b) {
-                                return a.height < b.height;
-                            }) - bars.begin());
-}
 
 // Colour, not grey: the channels differ clearly.
 bool is_coloured(const unsigned char *p)
@@ -145,19 +79,19 @@ TEST_F(EndToEnd, DemoSignalShowsBarsAndTheWaveform)
     auto viewer = start_viewer();
     const screenshot shot = watch([](const screenshot &s) {
         const bars_found found = find_bars(s);
-        return found.bars.size() == 64 && found.bars[loudest(found.bars)].height > s.h / 10;
+        return is_one_channel_or_mirror(found.bars) && found.bars[loudest(found.bars)].height > s.h / 10;
     });
     ASSERT_EQ(800, shot.w) << logs();
     ASSERT_EQ(600, shot.h);
     const bars_found found = find_bars(shot);
-    ASSERT_EQ(64u, found.bars.size()) << logs();
+    ASSERT_TRUE(is_one_channel_or_mirror(found.bars)) << found.bars.size() << " bars\n" << logs();
 
     const bar &tallest = found.bars[loudest(found.bars)];
     EXPECT_GT(tallest.height, shot.h / 10);
     EXPECT_TRUE(is_coloured(shot.at(tallest.centre(), found.floor_y - tallest.height / 3)));
     // Background elsewhere: between the bars, and above each bar but for
     // one cap of a few rows (falling, or resting on the bar).
-    const int bars_top = shot.h * 32 / 100; // the waveform is drawn above this row
+    const int bars_top = shot.h * 27 / 100; // the waveform is drawn above this row
     for (const bar &b : found.bars) {
         int above = 0;
         for (int y = found.floor_y - b.height; y > bars_top; --y) {
@@ -191,25 +125,34 @@ TEST_F(EndToEnd, ToneLightsTheBandThatHoldsIt)
         }
     }
     write_file(dir.file("tone.raw"), pcm);
-    // quillet's default bands: 64, log-spaced from 30 Hz to 16 kHz.
-    const int tone_band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
+    // The band of quillet's default table that holds 1 kHz.
+    int tone_band = -1;
+    std::istringstream table(run_process({QUILLET_BIN, "--print-bands"}).out);
+    for (std::string line; std::getline(table, line);) {
+        int index = 0;
+        double low = 0, high = 0;
+        if (std::sscanf(line.c_str(), "%d %lf %lf", &index, &low, &high) == 3 && low <= 1000 &&
+            1000 < high)
+            tone_band = index;
+    }
+    ASSERT_GE(tone_band, 0);
 
     background_process quillet({QUILLET_BIN, "--silent", "--format=s16", "-f", fifo, dir.file("tone.raw")}, {},
                                dir.file("quillet.log"));
     auto viewer = start_viewer();
     const screenshot shot = watch([&](const screenshot &s) {
         const std::vector<bar> bars = find_bars(s).bars;
-        return bars.size() == 64 && std::abs(loudest(bars) - tone_band) <= 1 &&
+        return is_one_channel_or_mirror(bars) && std::abs(band_of(bars, loudest(bars)) - tone_band) <= 1 &&
                bars[loudest(bars)].height > s.h / 4;
     });
     const std::vector<bar> bars = find_bars(shot).bars;
-    ASSERT_EQ(64u, bars.size()) << logs();
+    ASSERT_TRUE(is_one_channel_or_mirror(bars)) << bars.size() << " bars\n" << logs();
     const int peak = loudest(bars);
-    EXPECT_NEAR(tone_band, peak, 1);
+    EXPECT_NEAR(tone_band, band_of(bars, peak), 1);
     EXPECT_GT(bars[peak].height, shot.h / 4);
     // Far from the tone only the caps on the floor, or little more.
-    for (int i = 0; i < 64; ++i)
-        if (std::abs(i - tone_band) > 12) {
+    for (int i = 0; i < int(bars.size()); ++i)
+        if (std::abs(band_of(bars, i) - tone_band) > 12) {
             SCOPED_TRACE(i);
             EXPECT_LT(bars[i].height, bars[peak].height / 5);
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ const char *name_of(stream_record record)
     case stream_record::no_data: return "no_data";
     case stream_record::end_of_file: return "eof";
     case stream_record::read_error: return "error";
+    case stream_record::in_progress: return "in_progress";
     }
     return "?";
 }
@@ -77,12 +80,17 @@ public:
     int read_end = -1, write_end = -1;
 };
 
+// How long a call of read_record may take in these tests.
+constexpr int budget_ms = 20;
+
 // Reads records until the stream has nothing more to give.
 std::string read_all(frame_stream &stream)
 {
     std::string seen;
     for (;;) {
-        const stream_record record = stream.read_record();
+        const stream_record record = stream.read_record(budget_ms);
+        if (record == stream_record::in_progress)
+            continue;
         seen += std::string(seen.empty() ? "" : " ") + name_of(record);
         if (record == stream_record::no_data || record == stream_record::end_of_file ||
             record == stream_record::read_error || seen.size() > 200)
@@ -136,23 +144,31 @@ TEST(FrameStream, FrameFieldsReachTheSinkAndTheBufferIsReused)
     EXPECT_EQ(value_run(5000, 3), frames[2].values);
 }
 
-// Pieces closer together than the piece timeout are joined into one record;
-// a piece that comes later leaves the record short.
+// Pieces closer together than the piece timeout are joined into one record,
+// however many there are; a piece that comes later, or a read that goes on
+// for longer than the record timeout, leaves the record short.
 TEST(FrameStream, RecordsArrivingInPieces)
 {
-    const std::string frame = frame_bytes(value_run(3, 1), 5);
+    const std::string frame = frame_bytes(value_run(3, 1), 5); // values at 25..37
     const struct {
         const char *name;
         std::vector<size_t> cuts; // offsets in the frame where a pause falls
-        int pause_ms;
+        int pause_ms, piece_timeout_ms, record_timeout_ms;
         const char *want;
         const char *want_message;
     } cases[] = {
-        {"inside the begin tag", {5}, 10, "frame", ""},
-        {"between header words and inside values", {15, 21, 27, 30}, 10, "frame", ""},
-        {"late end tag", {37}, 10, "frame", ""},
-        {"late values", {25}, 250, "broken passed passed", "We was supposed to read 12 bytes, but 0 was read\n"},
-        {"late tail of the values", {29}, 250, "broken passed passed", "We was supposed to read 12 bytes, but 4 was read\n"},
+        {"inside the begin tag", {5}, 10, 50, 1000, "frame", ""},
+        {"between header words and inside values", {15, 21, 27, 30}, 10, 50, 1000, "frame", ""},
+        {"late end tag", {37}, 10, 50, 1000, "frame", ""},
+        {"late values", {25}, 250, 50, 1000, "broken passed passed",
+         "We was supposed to read 12 bytes, but 0 was read\n"},
+        {"late tail of the values", {29}, 250, 50, 1000, "broken passed passed",
+         "We was supposed to read 12 bytes, but 4 was read\n"},
+        // Each pause restarts the piece timeout, which all three together exceed.
+        {"three pauses inside the values", {27, 31, 35}, 100, 200, 1000, "frame", ""},
+        // The record timeout falls between the second and the third word.
+        {"values read for longer than the record timeout", {29, 33}, 200, 400, 300, "broken",
+         "We was supposed to read 12 bytes, but 8 was read\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,14 +184,15 @@ TEST(FrameStream, RecordsArrivingInPieces)
             pipe.close_writer();
         });
         std::vector<received> frames;
-        frame_stream stream(pipe.read_end, collect, &frames, 50);
+        frame_stream stream(pipe.read_end, collect, &frames, c.piece_timeout_ms,
+                            c.record_timeout_ms);
         testing::internal::CaptureStderr();
         std::string seen;
-        for (stream_record r; (r = stream.read_record()) != stream_record::end_of_file;) {
+        for (stream_record r; (r = stream.read_record(budget_ms)) != stream_record::end_of_file;) {
             if (r == stream_record::no_data) {
                 pollfd readable = {pipe.read_end, POLLIN, 0};
                 poll(&readable, 1, 10);
-            } else {
+            } else if (r != stream_record::in_progress) {
                 seen += std::string(seen.empty() ? "" : " ") + name_of(r);
             }
         }
@@ -189,11 +206,56 @@ TEST(FrameStream, RecordsArrivingInPieces)
     }
 }
 
+// A record the writer keeps open (pieces that keep coming, a search that
+// never meets its end tag) hands control back within the budget again and
+// again, and loses the frames it lost before: the search stays in step.
+TEST(FrameStream, RecordsThatGoOnGiveControlBack)
+{
+    constexpr auto held_for = std::chrono::milliseconds(700);
+    constexpr int record_timeout_ms = 300;
+    for (const held_stream &h : streams_that_hold_a_record()) {
+        SCOPED_TRACE(h.name);
+        scoped_temp_dir dir;
+        const std::string fifo = dir.file("fifo");
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::vector<received> frames;
+        frame_stream stream(fd, collect, &frames, DEFAULT_PIECE_TIMEOUT_MS, record_timeout_ms);
+        testing::internal::CaptureStderr();
+        auto longest = std::chrono::steady_clock::duration::zero();
+        {
+            fifo_writer writer(fifo, h.script);
+            const auto start = std::chrono::steady_clock::now();
+            for (auto last = start; last - start < held_for;) {
+                if (stream.read_record(budget_ms) == stream_record::no_data) {
+                    pollfd readable = {fd, POLLIN, 0};
+                    poll(&readable, 1, budget_ms);
+                }
+                const auto now = std::chrono::steady_clock::now();
+                longest = std::max(longest, now - last);
+                last = now;
+            }
+            close(fd); // the writer's next write fails and its script ends
+        }
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_LT(longest, std::chrono::milliseconds(100));
+        if (h.renders >= 0) {
+            EXPECT_EQ(static_cast<size_t>(h.renders), frames.size());
+        }
+        if (*h.cut_message) {
+            EXPECT_TRUE(messages.starts_with(h.cut_message)) << messages;
+        } else {
+            EXPECT_EQ("", messages);
+        }
+    }
+}
+
 TEST(FrameStream, FailedTagReadTellsWhy)
 {
     pipe_pair pipe;
     frame_stream stream(pipe.write_end, collect, nullptr); // not open for reading
-    EXPECT_EQ(stream_record::read_error, stream.read_record());
+    EXPECT_EQ(stream_record::read_error, stream.read_record(budget_ms));
     EXPECT_EQ(EBADF, stream.read_error_code());
 }
 

@@ -4,21 +4,22 @@
 // module belongs here too, as an ordinary case.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "stream_script.h"
-#include "test_support.h"
+#include "viewer_home.h"
 
 namespace {
-
-const std::string recorder = FIXTURE_PLUGIN_DIR "recorder.so";
 
 std::vector<std::string> lines_of(const std::string &text)
 {
@@ -38,39 +39,23 @@ std::vector<std::string> render_prefixes(const std::string &log)
     return prefixes;
 }
 
-// A viewer in a home of its own, with the recorder plugin and the FIFO at
-// its default place, so that a run that reaches the FIFO shows that the
-// built-in default path was used.
-class Viewer : public testing::Test {
+class Viewer : public viewer_home {
 protected:
-    scoped_temp_dir home;
-    const std::string fifo = home.file(".mplayer/quillet.fifo");
-    const std::string log = home.file("renders.log");
-
-    void SetUp() override
-    {
-        ASSERT_EQ(0, mkdir(home.file(".mplayer").c_str(), 0700));
-        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    }
-
     // Runs the viewer with `arguments` after the plugin while a writer
     // plays the script into the default FIFO.
-    process_result view(std::vector<stream_step> script, std::vector<std::string> arguments = {},
+    process_result view(std::vector<stream_step> script, const std::vector<std::string> &arguments = {},
                         std::vector<std::string> wrapper = {})
     {
-        std::vector<std::string> argv = wrapper;
-        argv.insert(argv.end(), {TRELLION_BIN, "-p", recorder});
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        fifo_writer writer(fifo, std::move(script));
-        process_result result =
-            run_process(argv, {"HOME=" + home.path(), "RECORDER_LOG=" + log}, 60);
-        EXPECT_TRUE(writer.finished());
-        return result;
+        const std::vector<std::string> command = viewer_argv(arguments);
+        wrapper.insert(wrapper.end(), command.begin(), command.end());
+        return run_with_script(std::move(script), wrapper);
     }
 
-    std::string reading_line() const
+    // The loop's first line, without its line end.
+    std::string reading() const
     {
-        return "Reading data from quillet through fifo: '" + fifo + "'";
+        const std::string line = reading_line(fifo);
+        return line.substr(0, line.size() - 1);
     }
 };
 
@@ -79,7 +64,6 @@ protected:
 // every writer and ends only on the "[CLOSED]" after them.
 TEST_F(Viewer, OutlivesAHundredWritersAndEndsOnClosed)
 {
-    write_file(home.file("trellion.conf"), "");
     constexpr uint32_t writers = 100, frames_each = 10;
     std::vector<stream_step> script;
     std::vector<std::string> want;
@@ -102,7 +86,7 @@ TEST_F(Viewer, OutlivesAHundredWritersAndEndsOnClosed)
     const process_result r = view(script);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(reading_line() + "\n", r.err);
+    EXPECT_EQ(reading_line(fifo), r.err);
     EXPECT_EQ(want, render_prefixes(read_file(log)));
 }
 
@@ -138,7 +122,7 @@ TEST_F(Viewer, HostileConfigurationFilesAreReportedAndTheRunGoesOn)
         std::string path;
         std::vector<std::string> want_err; // empty: judged below
     } cases[] = {
-        {"directory", dir, {"ERROR: The config file doesn't exist: \"" + dir + "\"", reading_line()}},
+        {"directory", dir, {"ERROR: The config file doesn't exist: \"" + dir + "\"", reading()}},
         {"binary junk", junk, {}},
         {"one 1 MiB line", huge, {}},
     };
@@ -155,7 +139,7 @@ TEST_F(Viewer, HostileConfigurationFilesAreReportedAndTheRunGoesOn)
             continue;
         }
         ASSERT_GE(err.size(), 2u);
-        EXPECT_EQ(reading_line(), err.back());
+        EXPECT_EQ(reading(), err.back());
         for (size_t i = 0; i + 1 < err.size(); ++i)
             ASSERT_EQ(0u, err[i].rfind("ERROR: ", 0)) << "line " << i << ": " << err[i];
         if (c.path == huge) {
@@ -183,9 +167,108 @@ TEST_F(Viewer, UnreadableConfigurationFileIsReportedAndTheRunGoesOn)
                                   {"-c", config}, wrapper);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("ERROR: The config file doesn't exist: \"" + config + "\"\n" + reading_line() + "\n",
+    EXPECT_EQ("ERROR: The config file doesn't exist: \"" + config + "\"\n" + reading_line(fifo),
               r.err);
     EXPECT_EQ(std::vector<std::string>{recorded_render({7}, 1)}, render_prefixes(read_file(log)));
+}
+
+
+// Waits up to five seconds for the condition.
+template <typename condition> bool comes_true(condition holds)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (holds())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// SIGTERM and SIGINT end the viewer within a second whatever its plugin
+// does: a loop that answers quits cleanly, and a plugin that never returns
+// from init_plugin or render is not waited for longer (the viewer then dies
+// of the signal).
+TEST_F(Viewer, QuitSignalsEndTheRunWithinASecond)
+{
+    const std::string stuck = FIXTURE_PLUGIN_DIR "stuck.so";
+    const std::string mark = home.file("stuck");
+    const std::string frames = frame_bytes({1, 2, 3}, 3);
+    const struct {
+        const char *name;
+        std::string plugin;
+        const char *stuck_in; // the plugin's STUCK_IN
+        int signal_number;
+        int want_status;
+    } cases[] = {
+        {"frames flowing, SIGTERM", recorder, "", SIGTERM, 0},
+        {"frames flowing, SIGINT", recorder, "", SIGINT, 0},
+        {"stuck in render, SIGTERM", stuck, "render", SIGTERM, 128 + SIGTERM},
+        {"stuck in render, SIGINT", stuck, "render", SIGINT, 128 + SIGINT},
+        {"stuck in init_plugin, SIGTERM", stuck, "init", SIGTERM, 128 + SIGTERM},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        std::remove(mark.c_str());
+        background_process viewer({TRELLION_BIN, "-p", c.plugin},
+                                  environment({"STUCK_IN=" + std::string(c.stuck_in),
+                                               "STUCK_MARK=" + mark}),
+                                  home.file("viewer.log"));
+        // No reader comes for a viewer stuck in init_plugin.
+        std::unique_ptr<fifo_writer> writer;
+        if (std::string(c.stuck_in) != "init")
+            writer = std::make_unique<fifo_writer>(
+                fifo, std::vector<stream_step>{repeat_every(16, frames)});
+        // The recorder has rendered, or the stuck plugin is stuck.
+        ASSERT_TRUE(comes_true([&] {
+            return c.plugin == stuck ? access(mark.c_str(), F_OK) == 0 : !renders().empty();
+        }));
+        const auto start = std::chrono::steady_clock::now();
+        kill(viewer.pid(), c.signal_number);
+        EXPECT_EQ(c.want_status, viewer.wait_for_exit(std::chrono::seconds(5)))
+            << read_file(home.file("viewer.log"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+}
+
+// `trellion | true`: standard output is a pipe nobody reads any more when
+// the viewer prints the plugin's information, the dump or the usage text.
+// The run goes on as if the text had been read.
+TEST_F(Viewer, ClosedStandardOutputIsNoFailure)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        bool reads_the_fifo;
+    } cases[] = {
+        {"a run", {}, true},
+        {"the dump", {"--dump_config"}, false},
+        {"the usage text", {"--help"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        int ends[2];
+        ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+        close(ends[0]);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >&3 3>&-", "sh"};
+        const std::vector<std::string> command = viewer_argv(c.arguments);
+        argv.insert(argv.end(), command.begin(), command.end());
+        background_process viewer(argv, environment(), home.file("viewer.log"), ends[1]);
+        close(ends[1]);
+        std::unique_ptr<fifo_writer> writer;
+        if (c.reads_the_fifo)
+            writer = std::make_unique<fifo_writer>(
+                fifo, std::vector<stream_step>{send(frame_bytes({7}, 1) + closed_record())});
+        EXPECT_EQ(0, viewer.wait_for_exit(std::chrono::seconds(10)));
+        if (c.reads_the_fifo) {
+            EXPECT_TRUE(writer->finished());
+            EXPECT_EQ(reading_line(fifo), read_file(home.file("viewer.log")));
+            EXPECT_EQ(std::vector<std::string>{recorded_render({7}, 1)}, render_prefixes(renders()));
+        } else {
+            EXPECT_EQ("", read_file(home.file("viewer.log")));
+        }
+    }
 }
 
 } // namespace

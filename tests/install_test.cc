@@ -1,16 +1,44 @@
 // Installing into a staging folder (DESTDIR), then building a plugin the way
 // a plugin author would: against the installed header, with the flags from
 // the installed pkg-config file, checked by the installed trellion-check.
+// The install manifest must name every file staged, so that removing what
+// it lists removes the install.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
+#include "build_config.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every file and link below `stage`, as absolute paths of the install.
+std::set<std::string> staged_files(const std::string &stage)
+{
+    std::set<std::string> files;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(stage))
+        if (!entry.is_directory())
+            files.insert((fs::path("/") / fs::relative(entry.path(), stage)).string());
+    return files;
+}
+
+// The lines of the build's install manifest, normalised as staged_files has them.
+std::set<std::string> manifest_files()
+{
+    std::set<std::string> files;
+    const std::string manifest = read_file(std::string(BUILD_DIR) + "/install_manifest.txt");
+    for (std::size_t start = 0; start < manifest.size();) {
+        const std::size_t end = std::min(manifest.find('\n', start), manifest.size());
+        if (end > start)
+            files.insert(fs::path(manifest.substr(start, end - start)).lexically_normal().string());
+        start = end + 1;
+    }
+    return files;
+}
 
 const char tiny_plugin[] = R"(/* The smallest useful plugin: fills the screen with grey. */
 #include <stdlib.h>
@@ -48,8 +76,11 @@ TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
     std::vector<std::string> files = {
         "/usr/local/bin/trellion",
         "/usr/local/bin/trellion-check",
-        "/usr/local//lib/trellion/stavelet.so", // where a plain `trellion` looks
-        "/usr/local//lib/trellion/cascade.so",
+        TRELLION_PLUGIN_DIR "stavelet.so", // where a plain `trellion` looks
+        TRELLION_PLUGIN_DIR "cascade.so",
+        TRELLION_PLUGIN_DIR "phosphor.so",
+        TRELLION_PLUGIN_DIR "loudness.so",
+        TRELLION_PLUGIN_DIR "drift.so",
         "/usr/local/include/trellion_plugin.h",
         "/usr/local/share/pkgconfig/trellion-plugin.pc",
     };
@@ -57,12 +88,13 @@ TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
         files.push_back("/usr/local/bin/quillet");
     for (const std::string &file : files)
         EXPECT_TRUE(fs::is_regular_file(stage + file)) << file;
+    EXPECT_EQ(staged_files(stage), manifest_files());
 
     const std::vector<std::string> pkg_env = {"PKG_CONFIG_PATH=" + prefix + "/share/pkgconfig"};
     const process_result plugindir =
         run_process({PKG_CONFIG, "--variable=plugindir", "trellion-plugin"}, pkg_env);
     EXPECT_EQ(0, plugindir.status) << plugindir.err;
-    EXPECT_EQ("/usr/local//lib/trellion/\n", plugindir.out);
+    EXPECT_EQ(TRELLION_PLUGIN_DIR "\n", plugindir.out);
 
     // The staged files stand in for /usr/local: pkg-config is told their prefix.
     write_file(dir.file("tiny.c"), tiny_plugin);

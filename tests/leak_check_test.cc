@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "stream_script.h"
-#include "test_support.h"
+#include "viewer_home.h"
 
 namespace {
 
 // Not 1: the viewer itself exits with 1 after a failed start.
 constexpr int valgrind_error_status = 97;
 
-class LeakCheck : public testing::Test {
+class LeakCheck : public viewer_home {
 protected:
-    scoped_temp_dir home;
-    const std::string fifo = home.file("quillet.fifo");
-    const std::string log = home.file("renders.log");
-
-    void SetUp() override { ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)); }
-
     process_result memcheck(const std::vector<std::string> &arguments)
     {
         std::vector<std::string> argv = {
@@ -33,7 +26,7 @@ protected:
             "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
             "--suppressions=" VALGRIND_SUPPRESSIONS, TRELLION_BIN};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return run_process(argv, {"HOME=" + home.path(), "RECORDER_LOG=" + log}, 120);
+        return run(argv, {}, 120);
     }
 
     // valgrind's own lines, "==pid== ...", which --quiet keeps to errors.
@@ -67,7 +60,6 @@ TEST_F(LeakCheck, WholeRun)
 
 TEST_F(LeakCheck, FailingStarts)
 {
-    write_file(home.file("trellion.conf"), "");
     const struct {
         const char *name;
         std::vector<std::string> arguments;

@@ -1,9 +1,9 @@
-// The viewer's window under Xvfb: 'q' and closing the window quit in every
-// state of the stream, 'f' (Shift or not) toggles full screen. Keys are typed
-// with xdotool; the close request is the one a window manager sends.
+// The viewer's window under Xvfb: 'q', closing the window, SIGTERM and SIGINT
+// quit in every state of the stream, a record that never ends included; 'f'
+// (Shift or not) toggles full screen. Keys are typed with xdotool; the close
+// request is the one a window manager sends.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,13 +14,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "stream_script.h"
-#include "test_support.h"
-
+#include "close_request.h"
+#include "unique_fd.h"
+#include "viewer_home.h"
 
 namespace {
 
@@ -37,11 +38,8 @@ size_t count_lines(const std::string &text)
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class Keys : public testing::Test {
+class Keys : public viewer_home {
 protected:
-    scoped_temp_dir home;
-    const std::string fifo = home.file("quillet.fifo");
-    const std::string log = home.file("renders.log");
     std::unique_ptr<virtual_display> xvfb;
     std::unique_ptr<background_process> viewer;
     std::string display;
@@ -49,10 +47,11 @@ protected:
 
     void SetUp() override
     {
+        viewer_home::SetUp();
+        if (HasFatalFailure())
+            return;
         if (!on_path("Xvfb") || !on_path("xdotool"))
             GTEST_SKIP() << "needs Xvfb and xdotool";
-        write_file(home.file("trellion.conf"), "");
-        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
         start_xvfb();
     }
 
@@ -66,9 +65,7 @@ protected:
     void start_viewer()
     {
         viewer = std::make_unique<background_process>(
-            std::vector<std::string>{TRELLION_BIN, "-p", FIXTURE_PLUGIN_DIR "recorder.so", "-f", fifo},
-            std::vector<std::string>{"SDL_VIDEODRIVER", "DISPLAY=" + display, "HOME=" + home.path(),
-                                     "RECORDER_LOG=" + log},
+            viewer_argv({"-f", fifo}), environment({"SDL_VIDEODRIVER", "DISPLAY=" + display}),
             home.file("viewer.log"));
         ASSERT_GT(viewer->pid(), 0);
         const process_result found = xdotool({"search", "--sync", "--pid", std::to_string(viewer->pid())});
@@ -84,20 +81,7 @@ protected:
     }
 
     // Sends the close request a window manager sends for the window's close button.
-    void close_window()
-    {
-        Display *x = XOpenDisplay(display.c_str());
-        ASSERT_NE(nullptr, x);
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = std::stoul(window);
-        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
-        XCloseDisplay(x);
-    }
+    void close_window() { ASSERT_TRUE(send_close_request(display, window)); }
 
     // Waits until the recorder has logged n render calls; returns the log.
     std::string wait_for_renders(size_t n)
@@ -110,6 +94,7 @@ protected:
         }
         return text;
     }
+    bool rendered(size_t n) { return count_lines(wait_for_renders(n)) >= n; }
 
     void expect_quits_within(milliseconds limit)
     {
@@ -120,50 +105,58 @@ protected:
     }
 };
 
-// 'q' and the close request, before a writer comes, while one holds the FIFO
-// open and sends nothing, while frames flow and after the writer has closed.
-TEST_F(Keys, QuitKeyAndCloseRequestEndTheViewerInEveryState)
+// Every way to quit, before a writer comes, while one holds the FIFO open
+// and sends nothing, while frames flow, after the writer has closed, and
+// while the writer holds the viewer inside one record that does not end.
+TEST_F(Keys, EveryQuitRequestEndsTheViewerInEveryState)
 {
     const std::string frame = frame_bytes(value_run(512, 1), 64);
-    enum state_t { no_writer, writer_idle, frames_flowing, writer_gone };
-    const struct {
-        state_t state;
-        const char *name;
-    } states[] = {
-        {no_writer, "no writer yet"},
-        {writer_idle, "writer idle"},
-        {frames_flowing, "frames flowing"},
-        {writer_gone, "writer gone"},
+    struct state {
+        std::string name;
+        std::vector<stream_step> script; // empty: no writer
+        bool idle_writer;                // holds the FIFO open, sends nothing
+        size_t renders;                  // before the quit request
+        int settle_ms;                   // then the viewer is left alone this long
     };
-    for (const bool by_key : {true, false}) {
-        for (const auto &s : states) {
-            SCOPED_TRACE(std::string(s.name) + (by_key ? ", 'q'" : ", close request"));
+    std::vector<state> states = {
+        {"no writer yet", {}, false, 0, 100},
+        {"writer idle", {}, true, 0, 100},
+        {"frames flowing", {repeat_every(16, frame)}, false, 3, 100},
+        {"writer gone", {send(frame)}, false, 1, 100},
+    };
+    // Long enough for the viewer to be deep inside the record, and shorter
+    // than the second a record may last.
+    for (const held_stream &h : streams_that_hold_a_record())
+        states.push_back({h.name, h.script, false, static_cast<size_t>(std::max(h.renders, 0)), 300});
+    const struct {
+        const char *name;
+        std::function<void()> request;
+    } requests[] = {
+        {"'q'", [this] { xdotool({"key", "q"}); }},
+        {"close request", [this] { close_window(); }},
+        {"SIGTERM", [this] { kill(viewer->pid(), SIGTERM); }},
+        {"SIGINT", [this] { kill(viewer->pid(), SIGINT); }},
+    };
+    for (const auto &s : states) {
+        for (const auto &q : requests) {
+            SCOPED_TRACE(s.name + ", " + q.name);
             unlink(log.c_str());
             start_viewer();
-            int idle_fd = -1;
+            unique_fd idle;
             std::unique_ptr<fifo_writer> writer;
-            if (s.state == writer_idle) {
-                idle_fd = open_fifo_writer(fifo);
-                ASSERT_GE(idle_fd, 0);
-            } else if (s.state == frames_flowing) {
-                writer = std::make_unique<fifo_writer>(
-                    fifo, std::vector<stream_step>{repeat_every(16, frame)});
-                wait_for_renders(3);
-            } else if (s.state == writer_gone) {
-                writer = std::make_unique<fifo_writer>(fifo, std::vector<stream_step>{send(frame)});
-                wait_for_renders(1);
+            if (s.idle_writer) {
+                idle = unique_fd(open_fifo_writer(fifo));
+                ASSERT_GE(idle.get(), 0);
+            } else if (!s.script.empty()) {
+                writer = std::make_unique<fifo_writer>(fifo, s.script);
             }
-            std::this_thread::sleep_for(milliseconds(100)); // let the viewer settle in its state
-            if (by_key)
-                xdotool({"key", "q"});
-            else
-                close_window();
+            ASSERT_TRUE(rendered(s.renders));
+            std::this_thread::sleep_for(milliseconds(s.settle_ms));
+            q.request();
             // A viewer that waits on the stream would sit here until data or
             // the writer's end came; the bound is generous for a loaded
             // machine, an idle viewer reacts within its 20 ms wait.
             expect_quits_within(milliseconds(1000));
-            if (idle_fd >= 0)
-                close(idle_fd);
             writer.reset();
         }
     }
@@ -221,7 +214,7 @@ TEST_F(Keys, LostDisplayEndsTheViewer)
         if (frames_flowing) {
             writer = std::make_unique<fifo_writer>(
                 fifo, std::vector<stream_step>{repeat_every(16, frame)});
-            wait_for_renders(3);
+            ASSERT_TRUE(rendered(3));
         }
         xvfb.reset(); // kills the server
         EXPECT_EQ(1, viewer->wait_for_exit(std::chrono::seconds(5)));

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "stream_script.h"
-#include "test_support.h"
+#include "viewer_home.h"
 
 namespace {
-
-const std::string recorder = FIXTURE_PLUGIN_DIR "recorder.so";
 
 // The recorder's line for one render call on the viewer's window.
 std::string rendered(const std::vector<uint32_t> &values, uint32_t extra)
@@ -22,38 +19,18 @@ std::string rendered(const std::vector<uint32_t> &values, uint32_t extra)
     return recorded_render(values, extra) + " screen=800x600x16 data=ok\n";
 }
 
-std::string reading_line(const std::string &path)
-{
-    return "Reading data from quillet through fifo: '" + path + "'\n";
-}
-
-class MainLoop : public testing::Test {
+class MainLoop : public viewer_home {
 protected:
-    scoped_temp_dir home;
-    const std::string fifo = home.file("quillet.fifo");
-    const std::string log = home.file("renders.log");
-
-    void SetUp() override
+    process_result view(const std::string &path, const std::vector<std::string> &env = {})
     {
-        write_file(home.file("trellion.conf"), ""); // no report of a missing file
-        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    }
-
-    process_result view(const std::string &path, std::vector<std::string> env = {})
-    {
-        env.push_back("HOME=" + home.path());
-        env.push_back("RECORDER_LOG=" + log);
-        return run_process({TRELLION_BIN, "-p", recorder, "-f", path}, env, 20);
+        return run(viewer_argv({"-f", path}), env, 20);
     }
     // Runs the viewer on the FIFO while a writer plays the script.
-    process_result view_script(std::vector<stream_step> script, std::vector<std::string> env = {})
+    process_result view_script(std::vector<stream_step> script,
+                               const std::vector<std::string> &env = {})
     {
-        fifo_writer writer(fifo, std::move(script));
-        process_result result = view(fifo, std::move(env));
-        EXPECT_TRUE(writer.finished());
-        return result;
+        return run_with_script(std::move(script), viewer_argv({"-f", fifo}), env, 20);
     }
-    std::string renders() const { return read_file(log); }
 };
 
 TEST_F(MainLoop, StreamScripts)
@@ -194,15 +171,16 @@ TEST_F(MainLoop, SdlFailingToStartIsReportedTwice)
 TEST_F(MainLoop, FifoThatCannotBeOpenedIsReportedTwice)
 {
     ASSERT_EQ(0, chmod(fifo.c_str(), 0));
-    std::vector<std::string> argv = {TRELLION_BIN, "-p", recorder, "-f", fifo};
+    std::vector<std::string> argv = viewer_argv({"-f", fifo});
     if (geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "needs setpriv to drop root";
         ASSERT_EQ(0, chmod(home.path().c_str(), 0755));
+        ASSERT_EQ(0, chmod(home.file(".mplayer").c_str(), 0755));
         argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                    "--clear-groups"});
     }
-    const process_result r = run_process(argv, {"HOME=" + home.path()});
+    const process_result r = run(argv);
     EXPECT_EQ(reading_line(fifo) + "Couldn't open fifo: " + fifo + ".\nPermission denied\n" +
                   "ERROR: Could not open fifo '" + fifo + "'\n",
               r.err);

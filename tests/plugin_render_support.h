@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,18 +26,11 @@ class loaded_plugin {
 public:
     explicit loaded_plugin(const char *path)
     {
-        EXPECT_EQ(0, load_plugin(path, &info_)) << path;
+        EXPECT_EQ(0, load_plugin(path, &plugin_.info)) << path;
     }
-    ~loaded_plugin()
-    {
-        unload_plugin(info_);
-        std::free(info_);
-    }
-    loaded_plugin(const loaded_plugin &) = delete;
-    loaded_plugin &operator=(const loaded_plugin &) = delete;
 
-    const plugin_info *info() const { return info_; }
-    bool ok() const { return info_ && info_->render; }
+    const plugin_info *info() const { return plugin_.info; }
+    bool ok() const { return plugin_.info && plugin_.info->render; }
 
     // Renders `values` with `extra` bands; `count` defaults to all values.
     void render(SDL_Surface *surface, const std::vector<float> &values, uint32_t extra) const
@@ -48,11 +40,11 @@ public:
     }
     void render(SDL_Surface *surface, int32_t count, const void *values, uint32_t extra) const
     {
-        info_->render(info_->data, surface, count, values, extra);
+        plugin_.info->render(plugin_.info->data, surface, count, values, extra);
     }
 
 private:
-    plugin_info *info_ = nullptr;
+    plugin_guard plugin_;
 };
 
 struct surface_format {

@@ -19,17 +19,17 @@ std::string resolved(const char *name)
 TEST(PluginPath, NamesAndPaths)
 {
     const struct { const char *name, *want; } cases[] = {
-        {"stavelet",      "/usr/local//lib/trellion/stavelet.so"},
-        {"foo.so",        "/usr/local//lib/trellion/foo.so"},
-        {"foo.so.1",      "/usr/local//lib/trellion/foo.so.1.so"},
+        {"stavelet",      PLUGIN_DIR "stavelet.so"},
+        {"foo.so",        PLUGIN_DIR "foo.so"},
+        {"foo.so.1",      PLUGIN_DIR "foo.so.1.so"},
         {"/opt/v/bar",    "/opt/v/bar.so"},
         {"/opt/v/bar.so", "/opt/v/bar.so"},
-        {"",              "/usr/local//lib/trellion/.so"},
-        {"so",            "/usr/local//lib/trellion/so.so"},
-        {".so",           "/usr/local//lib/trellion/.so"},
-        {"foo.SO",        "/usr/local//lib/trellion/foo.SO.so"}, // case-sensitive
-        {"sub/p",         "/usr/local//lib/trellion/sub/p.so"},
-        {"./p",           "/usr/local//lib/trellion/./p.so"},
+        {"",              PLUGIN_DIR ".so"},
+        {"so",            PLUGIN_DIR "so.so"},
+        {".so",           PLUGIN_DIR ".so"},
+        {"foo.SO",        PLUGIN_DIR "foo.SO.so"}, // case-sensitive
+        {"sub/p",         PLUGIN_DIR "sub/p.so"},
+        {"./p",           PLUGIN_DIR "./p.so"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,18 +38,9 @@ TEST(PluginPath, NamesAndPaths)
     EXPECT_EQ("(none)", resolved(nullptr));
 }
 
-struct loaded_plugin {
-    plugin_info *info = nullptr;
-    ~loaded_plugin()
-    {
-        unload_plugin(info);
-        std::free(info);
-    }
-};
-
 TEST(LoadPlugin, LoadsAFullDescriptorAndUnloadsOnce)
 {
-    loaded_plugin plugin;
+    plugin_guard plugin;
     ASSERT_EQ(0, load_plugin(FIXTURE_PLUGIN_DIR "full.so", &plugin.info));
     ASSERT_NE(nullptr, plugin.info);
     EXPECT_NE(nullptr, plugin.info->handle);
@@ -64,7 +55,7 @@ TEST(LoadPlugin, LoadsAFullDescriptorAndUnloadsOnce)
 
 TEST(LoadPlugin, SuffixIsAddedToAnAbsoluteName)
 {
-    loaded_plugin plugin;
+    plugin_guard plugin;
     EXPECT_EQ(0, load_plugin(FIXTURE_PLUGIN_DIR "no_texts", &plugin.info));
     ASSERT_NE(nullptr, plugin.info);
     EXPECT_EQ(nullptr, plugin.info->name);

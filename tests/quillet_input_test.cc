@@ -53,9 +53,8 @@ TEST(QuilletInput, ToneComesThroughEveryInput)
         const recorded_frame &last = got.frames.back();
         EXPECT_EQ(c.rate, last.lead);
         EXPECT_EQ(64u, last.extra);
-        ASSERT_EQ(64 + 512, last.count);
-        EXPECT_EQ(log_bands(64, 30, 16000, 4096, static_cast<int>(c.rate)).band_of(1000),
-                  loudest_band(last.values, 64));
+        ASSERT_EQ(968, last.count);
+        EXPECT_EQ(default_band_of(1000, static_cast<int>(c.rate)), loudest_band(last.values, 64));
     }
 }
 

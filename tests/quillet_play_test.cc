@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pulse_server.h"
 #include "quillet_test_support.h"
 #include "test_support.h"
 
@@ -70,16 +71,16 @@ class QuilletPlay : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!server.installed())
-            GTEST_SKIP() << "no pulseaudio binary on PATH";
-        ASSERT_TRUE(server.up()) << "the PulseAudio server did not come up";
-        parec = find_program("parec");
+        if (server.missing_binary())
+            GTEST_SKIP() << server.problem();
+        ASSERT_EQ("", server.problem());
+        parec = find_on_path("parec");
         ASSERT_FALSE(parec.empty()) << "parec (pulseaudio-utils) is missing";
     }
 
-    private_pulse_server server{{"quillet_test:Null Output", "second:Second Null Output"}};
-    std::string parec;
     scoped_temp_dir dir;
+    const private_pulse_server server{dir.path(), {"second:Second Null Output"}};
+    std::string parec;
 };
 
 TEST_F(QuilletPlay, SoundIsHeardOnTheSinkAndTheFramesShowIt)
@@ -89,9 +90,9 @@ TEST_F(QuilletPlay, SoundIsHeardOnTheSinkAndTheFramesShowIt)
     write_audio_file(dir.file("tone.wav"), tone(1000, 0.5, 1, 44100), 44100, 2,
                      SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const struct { const char *name; std::vector<std::string> args; const char *monitor; bool heard; std::string says; } cases[] = {
-        {"default sink", {}, "quillet_test.monitor", true, "quillet: playing " + dir.file("tone.wav") + " on quillet_test\n"},
+        {"default sink", {}, "trellion_test.monitor", true, "quillet: playing " + dir.file("tone.wav") + " on trellion_test\n"},
         {"sink by description", {"--sink=second null"}, "second.monitor", true, "quillet: playing " + dir.file("tone.wav") + " on second\n"},
-        {"silent", {"--silent"}, "quillet_test.monitor", false, "quillet: showing " + dir.file("tone.wav") + "\n"},
+        {"silent", {"--silent"}, "trellion_test.monitor", false, "quillet: showing " + dir.file("tone.wav") + "\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +108,10 @@ TEST_F(QuilletPlay, SoundIsHeardOnTheSinkAndTheFramesShowIt)
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
         EXPECT_TRUE(r.stream.closed);
-        ASSERT_EQ(60u, r.stream.frames.size());
+        // Played, a frame that comes too late for the sound is dropped, as
+        // on a loaded machine.
+        ASSERT_GE(r.stream.frames.size(), c.heard ? 50u : 60u);
+        ASSERT_LE(r.stream.frames.size(), 60u);
         EXPECT_EQ(default_band_of(1000), loudest_band(r.stream.frames[30].values, 64));
         const double share = loud_share(read_file(dir.file("monitor.raw")), 0.25);
         if (c.heard)
@@ -172,13 +176,13 @@ TEST_F(QuilletPlay, PlaylistIsOneStreamPastAnUnreadableFile)
         EXPECT_TRUE(r.nothing_after) << "one [CLOSED], after the last file";
         // Played, a frame that comes too late for the sound is dropped, as
         // on a loaded machine; otherwise every frame comes.
-        ASSERT_GE(r.stream.frames.size(), std::string(c.name) == "played" ? 45u : 59u);
+        ASSERT_GE(r.stream.frames.size(), std::string(c.name) == "played" ? 50u : 59u);
         ASSERT_LE(r.stream.frames.size(), 61u);
         const recorded_frame &first = r.stream.frames[10], &last = r.stream.frames[r.stream.frames.size() - 5];
         EXPECT_EQ(44100u, first.lead);
         EXPECT_EQ(default_band_of(1000), loudest_band(first.values, 64));
         EXPECT_EQ(48000u, last.lead);
-        EXPECT_EQ(log_bands(64, 30, 16000, 4096, 48000).band_of(4000), loudest_band(last.values, 64));
+        EXPECT_EQ(default_band_of(4000, 48000), loudest_band(last.values, 64));
     }
 }
 

@@ -55,4 +55,31 @@ TEST(QuilletReplay, RecordingReplaysToTheSameFrames)
     EXPECT_EQ(0, replay.wait_for_exit(2s));
 }
 
+TEST(QuilletReplay, RecordingFramesEndOnTheSampleClock)
+{
+    // A ramp whose samples tell their own index; at 47 frames per second a
+    // hop is 938.3 samples, so frame k must end at sample
+    // floor((k + 1) * 44100 / 47) - 1, the last of its waveform.
+    scoped_temp_dir dir;
+    std::vector<float> ramp(44100);
+    for (std::size_t n = 0; n < ramp.size(); ++n)
+        ramp[n] = static_cast<float>(n) / (1 << 17);
+    write_file(dir.file("ramp.f32"), std::string(reinterpret_cast<const char *>(ramp.data()),
+                                                 ramp.size() * sizeof(float)));
+    const process_result made =
+        run_process({QUILLET_BIN, "--format=f32", "-c", "1", dir.file("ramp.f32"), "--fps=47",
+                     "-b", "4", "-w", "4", "-o", dir.file("ramp.rec")});
+    ASSERT_EQ(0, made.status) << made.err;
+    const stream_contents recorded = read_recording(dir.file("ramp.rec"));
+    ASSERT_EQ(47u, recorded.frames.size());
+    for (std::size_t k = 0; k < recorded.frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t last = (k + 1) * 44100 / 47 - 1;
+        const std::vector<float> &values = recorded.frames[k].values;
+        ASSERT_GE(values.size(), 8u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(ramp[last - 3 + i], values[4 + i]);
+    }
+}
+
 } // namespace

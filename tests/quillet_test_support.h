@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,18 +14,16 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "log_bands.h"
+#include "analyser.h"
 #include "recording.h"
-#include "test_support.h"
 
 namespace quillet_test {
 
@@ -125,10 +124,31 @@ inline int loudest_band(const std::vector<float> &values, int bands)
     return best;
 }
 
-// The default band that holds `hz` (64 bands from 30 Hz to 16 kHz).
-inline int default_band_of(double hz)
+// Feeds interleaved audio to the analysis frame by frame, as quillet does
+// with a file; returns every frame's values.
+inline std::vector<std::vector<float>> analyse_frames(analyser &analysis,
+                                                      const std::vector<float> &audio, int channels)
 {
-    return log_bands(64, 30, 16000, 4096, 44100).band_of(hz);
+    std::vector<std::vector<float>> frames;
+    std::vector<float> values(analysis.value_count());
+    const std::size_t total = audio.size() / static_cast<std::size_t>(channels);
+    for (std::size_t done = 0;;) {
+        const std::size_t hop = analysis.next_hop();
+        if (done + hop > total)
+            return frames;
+        analysis.add(audio.data() + done * static_cast<std::size_t>(channels), hop);
+        analysis.analyse(values);
+        frames.push_back(values);
+        done += hop;
+    }
+}
+
+// The band that holds `hz` with the default settings at `rate`.
+inline int default_band_of(double hz, int rate = 44100)
+{
+    analysis_settings settings;
+    settings.rate = rate;
+    return make_band_layout(settings).band_of(hz);
 }
 
 // Waits up to five seconds for `path` to exist.
@@ -168,83 +188,26 @@ inline int open_fifo_reader(const std::string &path)
     return -1;
 }
 
-// The first place on PATH where `name` is executable, or "".
-inline std::string find_program(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-// A PulseAudio server of the test's own in a scratch directory: its own
-// runtime, state and home directories, no default script, never exits on
-// idle, with null sinks named by `sinks` ("name" or "name:Description";
-// the first is the default). As root it only warns. Stopped with the
-// object.
-class private_pulse_server {
-public:
-    explicit private_pulse_server(const std::vector<std::string> &sinks = {"quillet_test"})
-    {
-        pulseaudio_ = find_program("pulseaudio");
-        pactl_ = find_program("pactl");
-        if (pulseaudio_.empty() || pactl_.empty())
-            return;
-        for (const char *sub : {"/runtime", "/home"})
-            mkdir((dir_.path() + sub).c_str(), 0700);
-        const std::string socket = dir_.file("native");
-        std::string script = "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
-                             socket + "\n";
-        for (const std::string &sink : sinks) {
-            const std::size_t colon = sink.find(':');
-            std::string description;
-            for (char c : colon == std::string::npos ? std::string() : sink.substr(colon + 1))
-                description += c == ' ' ? std::string("\\ ") : std::string(1, c);
-            script += "load-module module-null-sink sink_name=" + sink.substr(0, colon) +
-                      (description.empty() ? "" : " sink_properties=device.description=\"" + description + "\"") +
-                      "\n";
-        }
-        script += "set-default-sink " + sinks.front().substr(0, sinks.front().find(':')) + "\n";
-        write_file(dir_.file("server.pa"), script);
-        const std::vector<std::string> server_env = {
-            "HOME=" + dir_.file("home"), "XDG_RUNTIME_DIR=" + dir_.file("runtime"),
-            "PULSE_RUNTIME_PATH=" + dir_.file("runtime"), "PULSE_STATE_PATH=" + dir_.file("runtime"),
-            "XDG_CONFIG_HOME=" + dir_.file("home"),
-        };
-        server_ = std::make_unique<background_process>(
-            std::vector<std::string>{pulseaudio_, "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--system=false", "--use-pid-file=no", "--realtime=no",
-                                     "--high-priority=no", "--log-target=stderr", "-F",
-                                     dir_.file("server.pa")},
-            server_env, dir_.file("server.log"));
-        client_env_ = {"PULSE_SERVER=unix:" + socket, "HOME=" + dir_.file("home"),
-                       "XDG_RUNTIME_DIR=" + dir_.file("runtime")};
-        for (int i = 0; i < 100 && !up_ && server_->running(); ++i) {
-            up_ = run_process({pactl_, "info"}, client_env_, 5).status == 0;
-            if (!up_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
-    // False when pulseaudio is not installed.
-    bool installed() const { return !pulseaudio_.empty() && !pactl_.empty(); }
-    bool up() const { return up_; }
-    // What a client of this server needs in its environment.
-    const std::vector<std::string> &client_env() const { return client_env_; }
-
-private:
-    scoped_temp_dir dir_;
-    std::string pulseaudio_, pactl_;
-    std::unique_ptr<background_process> server_;
-    std::vector<std::string> client_env_;
-    bool up_ = false;
+// What a reader of a live stream finds when it comes back from a stall:
+// the bytes that were waiting for it, and the frames it read then.
+struct after_stall {
+    int waiting_bytes = 0;
+    std::vector<recorded_frame> frames;
 };
+
+// Stops reading `fd` for `stall`, runs `meanwhile` a third of the way
+// in, then reads `frames` frames.
+inline after_stall stall_reader(int fd, std::chrono::milliseconds stall,
+                                const std::function<void()> &meanwhile, std::size_t frames)
+{
+    std::this_thread::sleep_for(stall / 3);
+    meanwhile();
+    std::this_thread::sleep_for(stall - stall / 3);
+    after_stall out;
+    ioctl(fd, FIONREAD, &out.waiting_bytes);
+    out.frames = read_stream(fd, frames).frames;
+    return out;
+}
 
 } // namespace quillet_test
 

@@ -100,10 +100,10 @@ inline int open_fifo_writer(const std::string &path)
 
 // One step of a writer's script.
 struct stream_step {
-    enum kind_t { write, drain, pause, reconnect, repeat } kind;
-    std::string bytes; // write, repeat
+    enum kind_t { write, drain, pause, reconnect, repeat, trickle } kind;
+    std::string bytes; // write, repeat, trickle
     int ms = 0;        // pause; reconnect: the pause between closing and reopening;
-                       // repeat: the interval
+                       // repeat and trickle: the interval
 };
 
 inline stream_step send(std::string bytes) { return {stream_step::write, std::move(bytes), 0}; }
@@ -117,6 +117,44 @@ inline stream_step reconnect(int ms = 200) { return {stream_step::reconnect, {},
 inline stream_step repeat_every(int ms, std::string bytes)
 {
     return {stream_step::repeat, std::move(bytes), ms};
+}
+// Writes the bytes one at a time, ms apart.
+inline stream_step trickle(int ms, std::string bytes)
+{
+    return {stream_step::trickle, std::move(bytes), ms};
+}
+
+// Streams that hold a reader inside one record for as long as the writer
+// goes on, and how many frames the reader gets while it is held there (-1:
+// it depends on when the record is cut short). cut_message is the start of
+// what the reader prints when it cuts the record short ("" for nothing).
+struct held_stream {
+    const char *name;
+    std::vector<stream_step> script;
+    int renders;
+    const char *cut_message;
+};
+
+inline std::vector<held_stream> streams_that_hold_a_record()
+{
+    const std::string frame = frame_bytes(value_run(512, 1), 64);
+    // 10 values make a frame of 78 bytes, a multiple of 13: a search out of
+    // step stays out of step however many of them pass.
+    const std::string in_step = frame_bytes(value_run(10, 2), 10);
+    return {
+        {"a surplus value, then frames a multiple of 13 bytes long",
+         {send(begin_record() + frame_header(2, 1) + words({1, 2, 3}) + end_record()),
+          repeat_every(16, in_step)},
+         1, ""},
+        {"a header announcing 2^24 values, then frames at 60 per second",
+         {send(begin_record() + frame_header(1 << 24, 1)), repeat_every(16, frame)},
+         -1, "We was supposed to read 67108864 bytes, but "},
+        // Junk faster than 13-byte reads take it: the search never waits.
+        {"a count-0 frame without end tag, then junk",
+         {send(begin_record() + frame_header(0, 1)), repeat_every(1, std::string(65536, 'j'))},
+         1, ""},
+        {"a frame trickled one byte every 90 ms", {trickle(90, frame)}, 0, ""},
+    };
 }
 
 // Plays a script into the FIFO at path from a thread. Opening waits for a
@@ -191,6 +229,12 @@ private:
             case stream_step::repeat:
                 for (int i = 0; i < 30000 / step.ms && write_all(fd, step.bytes); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                break;
+            case stream_step::trickle:
+                for (size_t i = 0; ok && i < step.bytes.size(); ++i) {
+                    ok = write_all(fd, step.bytes.substr(i, 1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                }
                 break;
             case stream_step::reconnect:
                 ok = drained(fd);

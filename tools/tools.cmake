@@ -1,14 +1,11 @@
-# Tools beside the viewer: the plugin checker and the plugin benchmark.
-add_library(trellion_synthetic_frames STATIC ${CMAKE_CURRENT_LIST_DIR}/check/synthetic_frames.cc)
+# Tools beside the viewer: the plugin checker, and the synthetic and hostile
+# frames it shares with the tests and the plugin benchmark.
+add_library(trellion_synthetic_frames STATIC ${CMAKE_CURRENT_LIST_DIR}/check/synthetic_frames.cc
+    ${CMAKE_CURRENT_LIST_DIR}/check/hostile_frames.cc)
 target_include_directories(trellion_synthetic_frames PUBLIC ${CMAKE_CURRENT_LIST_DIR}/check)
 
-add_executable(trellion-check ${CMAKE_CURRENT_LIST_DIR}/check/trellion_check.cc)
+set(trellion_check_sources trellion_check.cc plugin_check.cc plugin_watch.cc plugin_loading.cc
+    child_run.cc captured_output.cc quit_signals.cc watch_source.cc file_change.cc)
+list(TRANSFORM trellion_check_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/check/)
+add_executable(trellion-check ${trellion_check_sources})
 target_link_libraries(trellion-check PRIVATE trellion_core trellion_synthetic_frames)
-
-# Prints frames per second per plugin; run by bench/plugins.sh, not by CTest.
-add_executable(bench_plugins ${PROJECT_SOURCE_DIR}/bench/plugin_bench.cc)
-target_link_libraries(bench_plugins PRIVATE trellion_core trellion_synthetic_frames)
-
-# The pipeline benchmark's reference plugin: one changed pixel a frame.
-trellion_add_plugin(present_only ${PROJECT_SOURCE_DIR}/bench/present_only.c)
-set_target_properties(present_only PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -1,193 +1,308 @@
 /* cascade: a scrolling spectrogram. Time runs from right to left, frequency
- * from the bottom (low) to the top (high), and a band's magnitude is a
- * colour on a heat scale. Each frame moves the picture left by STEP columns
- * and paints the newest bands into the freed columns at the right edge; the
- * whole surface changes, so it is brought to the screen whole. A change of
- * the surface (pointer, size, pitch or pixel format) starts an empty
- * picture. Start at render(). */
+ * from the bottom (low) to the top (high) along a labelled axis at the left
+ * edge, and a band's magnitude is a colour on a heat scale.
+ *
+ * The scale follows the music: its top follows the loudest band of the last
+ * second or so, its bottom the quieter bands, so busy music does not turn
+ * white and quiet music does not stay dark. Silence is a calm deep blue;
+ * where no frame has arrived yet the picture is black with faint stripes.
+ * Between the bands' rows the magnitudes are interpolated, so that 64 bands
+ * fill a tall window without steps.
+ *
+ * Each frame moves the picture left by STEP columns and paints the newest
+ * bands into the freed columns at the right edge; the whole surface changes,
+ * so it is brought to the screen whole. A change of the surface (pointer,
+ * size, pitch, pixel format or mode flags) starts an empty picture. Start
+ * at render(). */
 #include <SDL.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "font.h"
+#include "plugin_state.h"
+#include "surface.h"
 #include "trellion_plugin.h"
 
 enum {
-    STEP = 2,           /* columns per frame: 800 columns hold 6.7 s at 60 fps */
+    STEP = 2,           /* columns per frame: 764 columns hold 6.4 s at 60 fps */
     LEVELS = 256,       /* colours on the heat scale */
     MIN_SIZE = 16,      /* surfaces outside [MIN_SIZE, MAX_SIZE] are left alone */
     MAX_SIZE = 8192,
+    AXIS_W = 36,        /* the axis at the left edge, on surfaces wide enough */
+    STATISTICS = 1024,  /* bands looked at for the scale, at most */
+    STRIPE = 12,        /* the stripes of "no data yet" repeat every so many pixels */
+};
+
+/* The band edges are not in the frame: the bands are taken to be quillet's
+ * defaults, log-spaced from 30 Hz to 16 kHz, for the axis. */
+#define LOWEST_HZ 30.0
+#define HIGHEST_HZ 16000.0
+
+/* The scale's top rises to a louder band at once and sinks by this share of
+ * the distance per frame; its bottom moves both ways at its own pace. The
+ * scale never spans less than MIN_SPAN of the bands' range, so that the
+ * noise of a quiet room is not blown up to full heat. */
+#define TOP_SINK 0.012f
+#define BOTTOM_PACE 0.02f
+#define MIN_SPAN 0.3f
+/* Bands at or below this are silence. */
+#define SILENT 0.002f
+
+/* How row y of the picture reads the bands: between band `band` and the
+ * next with weight `weight`/256 on the next, or, when bands outnumber rows,
+ * the loudest of [band, last). */
+struct row_source {
+    int32_t band, last;
+    int weight;
+    int grid;           /* 1 on the rows of the axis's major frequencies */
 };
 
 struct state {
-    SDL_Surface *screen;            /* the surface the picture was drawn on */
-    int w, h, pitch, bpp;
-    Uint32 rmask, gmask, bmask;
-    Uint32 heat[LEVELS];            /* heat[0] is the background */
-    struct state *next;
+    struct surface_shape shape;
+    int axis_w;                      /* columns of the axis; the picture lies right of it */
+    int32_t planned_bands;           /* what rows[] was made for */
+    float top, bottom;               /* the heat scale, in band units */
+    int scaled;                      /* top and bottom follow the music already */
+    Uint32 heat[LEVELS];             /* heat[0] is silence */
+    Uint32 heat_grid[LEVELS];        /* the same, lighter, for the grid rows */
+    Uint32 empty, stripe, tick, label;
+    struct row_source rows[MAX_SIZE];
 };
-
-/* Every state made by init_plugin, released when the library is closed. */
-static struct state *states;
-
-__attribute__((destructor)) static void release_states(void)
-{
-    while (states) {
-        struct state *next = states->next;
-        free(states);
-        states = next;
-    }
-}
 
 /* The heat scale's stops, from silence to full scale. */
 static const Uint8 stops[][3] = {
-    {8, 8, 24}, {30, 40, 150}, {150, 40, 160}, {240, 110, 40}, {250, 230, 90}, {255, 255, 240},
+    {16, 24, 62}, {34, 46, 150}, {150, 40, 160}, {240, 110, 40}, {250, 230, 90}, {255, 255, 240},
 };
 
-static void map_heat(struct state *s, const SDL_PixelFormat *format)
+static Uint32 map_mixed(const SDL_PixelFormat *format, const Uint8 a[3], const Uint8 b[3], int t,
+                        int lift)
+{
+    int c[3], i;
+    for (i = 0; i < 3; ++i) {
+        c[i] = a[i] + (b[i] - a[i]) * t / 256;
+        c[i] += (255 - c[i]) * lift / 256;
+    }
+    return SDL_MapRGB(format, (Uint8)c[0], (Uint8)c[1], (Uint8)c[2]);
+}
+
+static void map_colours(struct state *s, const SDL_PixelFormat *format)
 {
     const int spans = (int)(sizeof stops / sizeof stops[0]) - 1;
     int i;
     for (i = 0; i < LEVELS; ++i) {
         const int at = i * spans * 256 / LEVELS; /* position in 1/256 of a span */
         const int k = at / 256, t = at % 256;
-        const Uint8 *a = stops[k], *b = stops[k + 1];
-        s->heat[i] = SDL_MapRGB(format, (Uint8)(a[0] + (b[0] - a[0]) * t / 256),
-                                (Uint8)(a[1] + (b[1] - a[1]) * t / 256),
-                                (Uint8)(a[2] + (b[2] - a[2]) * t / 256));
+        s->heat[i] = map_mixed(format, stops[k], stops[k + 1], t, 0);
+        s->heat_grid[i] = map_mixed(format, stops[k], stops[k + 1], t, 40);
     }
+    s->empty = SDL_MapRGB(format, 0, 0, 0);
+    s->stripe = SDL_MapRGB(format, 30, 30, 40);
+    s->tick = SDL_MapRGB(format, 70, 78, 110);
+    s->label = SDL_MapRGB(format, 150, 158, 190);
 }
 
-static int same_surface(const struct state *s, const SDL_Surface *screen)
+/* The row, counted from the bottom of a picture `h` rows tall, where
+ * frequency hz lies, or -1 outside the bands. */
+static int row_of(double hz, int h)
 {
-    const SDL_PixelFormat *f = screen->format;
-    return s->screen == screen && s->w == screen->w && s->h == screen->h &&
-           s->pitch == screen->pitch && s->bpp == f->BytesPerPixel &&
-           s->rmask == f->Rmask && s->gmask == f->Gmask && s->bmask == f->Bmask;
+    const double share = log(hz / LOWEST_HZ) / log(HIGHEST_HZ / LOWEST_HZ);
+    return share < 0 || share >= 1 ? -1 : (int)(share * h);
 }
 
-static void put_pixel(Uint8 *p, int bpp, Uint32 pixel)
+static const struct { double hz; const char *label; } ticks[] = {
+    {50, NULL}, {100, "100"}, {200, NULL}, {500, NULL}, {1000, "1k"},
+    {2000, NULL}, {5000, NULL}, {10000, "10k"},
+};
+
+/* Which bands each row reads; `grid` marks the rows of the labelled ticks. */
+static void plan_rows(struct state *s, int h, int32_t bands)
 {
-    switch (bpp) {
-    case 1:
-        *p = (Uint8)pixel;
-        break;
-    case 2:
-        *(Uint16 *)p = (Uint16)pixel;
-        break;
-    case 3:
-#if SDL_BYTEORDER == SDL_BIG_ENDIAN
-        p[0] = (Uint8)(pixel >> 16); p[1] = (Uint8)(pixel >> 8); p[2] = (Uint8)pixel;
-#else
-        p[0] = (Uint8)pixel; p[1] = (Uint8)(pixel >> 8); p[2] = (Uint8)(pixel >> 16);
-#endif
-        break;
-    default:
-        *(Uint32 *)p = pixel;
-        break;
+    int y;
+    size_t i;
+    for (y = 0; y < h; ++y) {
+        const int from_bottom = h - 1 - y;
+        struct row_source *r = &s->rows[y];
+        r->grid = 0;
+        if (bands <= 0) {
+            r->band = r->last = 0;
+            r->weight = 0;
+        } else if (bands > h) {
+            r->band = (int32_t)((int64_t)from_bottom * bands / h);
+            r->last = (int32_t)((int64_t)(from_bottom + 1) * bands / h);
+            if (r->last <= r->band)
+                r->last = r->band + 1;
+            r->weight = 0;
+        } else {
+            /* Band k's centre lies at row (k + 0.5) * h / bands. */
+            const double at = (from_bottom + 0.5) * bands / h - 0.5;
+            const double clamped = at < 0 ? 0 : at > bands - 1 ? bands - 1 : at;
+            r->band = (int32_t)clamped;
+            r->last = r->band + 1;
+            r->weight = (int)((clamped - r->band) * 256);
+            if (r->band + 1 >= bands)
+                r->weight = 0;
+        }
     }
+    for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
+        const int row = row_of(ticks[i].hz, h);
+        if (ticks[i].label && row >= 0)
+            s->rows[h - 1 - row].grid = 1;
+    }
+    s->planned_bands = bands;
 }
 
-/* The magnitude of bands [first, last) at their loudest, as a heat level. */
-static int heat_level(const void *values, int32_t first, int32_t last)
+/* Band i as a magnitude in [0, 1]; NaN is 0. */
+static float band_at(const void *values, int32_t i)
 {
-    float best = 0.0f;
-    int32_t i;
-    for (i = first; i < last; ++i) {
-        float v;
-        memcpy(&v, (const unsigned char *)values + 4 * (size_t)i, sizeof v);
-        if (v > best) /* false for NaN */
-            best = v;
+    const float v = trellion_value(values, i);
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; /* false for NaN */
+}
+
+static int compare_floats(const void *a, const void *b)
+{
+    const float x = *(const float *)a, y = *(const float *)b;
+    return (x > y) - (x < y);
+}
+
+/* Moves the heat scale towards this frame: its top towards the band a
+ * twentieth of the way down from the loudest (so that only the few loudest
+ * reach white), its bottom towards the band a fifth of the way up from the
+ * quietest. Returns 1 when the frame is silence. */
+static int follow_scale(struct state *s, const void *values, int32_t bands)
+{
+    float seen[STATISTICS];
+    const int n = bands < STATISTICS ? (int)bands : STATISTICS;
+    float loudest, quiet;
+    int i;
+    if (n <= 0)
+        return 1;
+    for (i = 0; i < n; ++i)
+        seen[i] = band_at(values, (int32_t)((int64_t)i * bands / n));
+    qsort(seen, (size_t)n, sizeof seen[0], compare_floats);
+    if (seen[n - 1] <= SILENT)
+        return 1;
+    loudest = seen[n - 1 - n / 20];
+    quiet = seen[n / 5];
+    if (!s->scaled) {
+        s->top = loudest;
+        s->bottom = quiet;
+        s->scaled = 1;
+    } else {
+        s->top = loudest > s->top ? loudest : s->top + (loudest - s->top) * TOP_SINK;
+        s->bottom += (quiet - s->bottom) * BOTTOM_PACE;
     }
-    if (best > 1.0f)
-        best = 1.0f;
-    return (int)(best * (LEVELS - 1) + 0.5f);
+    return 0;
+}
+
+/* Row y's colour index on the heat scale for this frame. */
+static int heat_of(const struct state *s, const void *values, const struct row_source *r)
+{
+    float v, span, t;
+    if (r->last - r->band > 1) {
+        int32_t i;
+        v = 0.0f;
+        for (i = r->band; i < r->last; ++i) {
+            const float b = band_at(values, i);
+            if (b > v)
+                v = b;
+        }
+    } else {
+        const float a = band_at(values, r->band);
+        v = r->weight ? a + (band_at(values, r->band + 1) - a) * (float)r->weight / 256.0f : a;
+    }
+    if (v <= SILENT)
+        return 0;
+    span = s->top - s->bottom;
+    if (span < MIN_SPAN)
+        span = MIN_SPAN;
+    t = (v - (s->top - span)) / span;
+    /* Anything heard stays off the silence colour. */
+    return t <= 0.0f ? 1 : t >= 1.0f ? LEVELS - 1 : 1 + (int)(t * (LEVELS - 2) + 0.5f);
+}
+
+static Uint8 *row_start(SDL_Surface *screen, int y)
+{
+    return (Uint8 *)screen->pixels + (size_t)y * (size_t)screen->pitch;
+}
+
+/* The empty picture: black with faint diagonal stripes, and the axis. */
+static void paint_empty(struct state *s, SDL_Surface *screen)
+{
+    const int bpp = screen->format->BytesPerPixel;
+    int x, y;
+    size_t i;
+    for (y = 0; y < screen->h; ++y) {
+        Uint8 *row = row_start(screen, y);
+        put_pixels(row, bpp, s->empty, screen->w);
+        for (x = s->axis_w + (STRIPE - (y + s->axis_w) % STRIPE) % STRIPE; x < screen->w; x += STRIPE)
+            put_pixels(row + (size_t)x * (size_t)bpp, bpp, s->stripe, 1);
+    }
+    if (screen->w - s->axis_w > 200 && screen->h > 40)
+        draw_surface_text(screen, s->axis_w + (screen->w - s->axis_w - font_text_width("no data yet", 1)) / 2,
+                          screen->h / 2 - FONT_HEIGHT / 2, 1, "no data yet", s->tick);
+    if (!s->axis_w)
+        return;
+    for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
+        const int row = row_of(ticks[i].hz, screen->h);
+        const char *label = ticks[i].label;
+        if (row < 0)
+            continue;
+        y = screen->h - 1 - row;
+        fill_surface_rect(screen, s->axis_w - (label ? 5 : 3), y, label ? 5 : 3, 1,
+                          label ? s->label : s->tick);
+        if (label)
+            draw_surface_text(screen, s->axis_w - 7 - font_text_width(label, 1), y - FONT_HEIGHT / 2, 1,
+                              label, s->label);
+    }
 }
 
 static void render(void *data, struct SDL_Surface *screen, int32_t count,
                    const void *values, uint32_t extra)
 {
     struct state *s = data;
-    int32_t bands = (int32_t)extra;
-    Uint8 *pixels;
-    int y, x, step;
+    trellion_frame frame;
+    int y, silent, step, bpp;
 
-    if (!s || !screen || !screen->format)
+    if (!s)
         return;
-    if (count < 0 || !values)
-        count = 0;
-    if (bands < 0)
-        bands = 0;
-    if (bands > count)
-        bands = count;
-    if (screen->w < MIN_SIZE || screen->h < MIN_SIZE || screen->w > MAX_SIZE ||
-        screen->h > MAX_SIZE)
+    trellion_read_frame(count, values, extra, &frame);
+    if (!begin_drawing(screen, MIN_SIZE, MAX_SIZE))
         return;
-    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0)
-        return;
-    pixels = screen->pixels;
-    if (!pixels) {
-        if (SDL_MUSTLOCK(screen))
-            SDL_UnlockSurface(screen);
-        return;
+    bpp = screen->format->BytesPerPixel;
+
+    if (!keep_surface_shape(&s->shape, screen)) {
+        map_colours(s, screen->format);
+        s->axis_w = screen->w >= 200 && screen->h >= 100 ? AXIS_W : 0;
+        plan_rows(s, screen->h, frame.bands);
+        paint_empty(s, screen);
+    }
+    if (s->planned_bands != frame.bands)
+        plan_rows(s, screen->h, frame.bands);
+    step = STEP < screen->w - s->axis_w ? STEP : screen->w - s->axis_w;
+    silent = follow_scale(s, values, frame.bands);
+
+    for (y = 0; y < screen->h; ++y) {
+        Uint8 *row = row_start(screen, y) + (size_t)s->axis_w * (size_t)bpp;
+        const int plot_w = screen->w - s->axis_w;
+        const struct row_source *r = &s->rows[y];
+        const int level = silent ? 0 : heat_of(s, values, r);
+        memmove(row, row + (size_t)step * (size_t)bpp, (size_t)(plot_w - step) * (size_t)bpp);
+        put_pixels(row + (size_t)(plot_w - step) * (size_t)bpp, bpp,
+                   r->grid ? s->heat_grid[level] : s->heat[level], step);
     }
 
-    step = STEP < screen->w ? STEP : screen->w;
-    if (!same_surface(s, screen)) {
-        s->screen = screen;
-        s->w = screen->w;
-        s->h = screen->h;
-        s->pitch = screen->pitch;
-        s->bpp = screen->format->BytesPerPixel;
-        s->rmask = screen->format->Rmask;
-        s->gmask = screen->format->Gmask;
-        s->bmask = screen->format->Bmask;
-        map_heat(s, screen->format);
-        for (y = 0; y < s->h; ++y) /* the picture starts empty */
-            for (x = 0; x < s->w; ++x)
-                put_pixel(pixels + (size_t)y * (size_t)s->pitch + (size_t)x * (size_t)s->bpp,
-                          s->bpp, s->heat[0]);
-    }
-
-    for (y = 0; y < s->h; ++y) {
-        Uint8 *row = pixels + (size_t)y * (size_t)s->pitch;
-        const int from_bottom = s->h - 1 - y;
-        Uint32 pixel = s->heat[0];
-        memmove(row, row + (size_t)step * (size_t)s->bpp, (size_t)(s->w - step) * (size_t)s->bpp);
-        if (bands > 0) {
-            /* Row r shows bands [r*B/h, (r+1)*B/h), at least one. */
-            const int32_t first = (int32_t)((int64_t)from_bottom * bands / s->h);
-            int32_t last = (int32_t)((int64_t)(from_bottom + 1) * bands / s->h);
-            if (last <= first)
-                last = first + 1;
-            pixel = s->heat[heat_level(values, first, last)];
-        }
-        for (x = s->w - step; x < s->w; ++x)
-            put_pixel(row + (size_t)x * (size_t)s->bpp, s->bpp, pixel);
-    }
-
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
+    end_drawing(screen);
     SDL_UpdateRect(screen, 0, 0, 0, 0);
 }
 
 plugin_info *init_plugin(void)
 {
-    plugin_info *info = calloc(1, sizeof *info);
-    struct state *s = calloc(1, sizeof *s);
-    if (!info || !s) {
-        free(info);
-        free(s);
-        return NULL;
-    }
-    s->next = states;
-    states = s;
-    info->render = render;
-    info->name = "cascade";
-    info->description = "A scrolling spectrogram: time runs right to left, pitch bottom to top";
-    info->version = "0.1.0";
-    info->author = "the trellion developers";
-    info->url = "https://trellion.invalid/plugins/cascade";
-    info->data = s;
-    return info;
+    struct state *s = new_plugin_state(sizeof *s, NULL);
+    return s ? NEW_PLUGIN_DESCRIPTOR(render, "cascade",
+                                     "A scrolling spectrogram: time runs right to left, pitch bottom "
+                                     "to top, colours that follow the music",
+                                     s)
+             : NULL;
 }

@@ -1,22 +1,34 @@
 /* stavelet, the default plugin: spectrum bars with a colour gradient and
- * falling peak caps, and the waveform as a line above them.
+ * falling peak caps over a quiet frequency axis, and the waveform as a line
+ * above them. When the frame carries left and right bands the bars become a
+ * mirror: the left channel grows from the middle to the left, the right
+ * channel to the right, low frequencies meeting in the middle.
+ *
+ * The bars move smoothly: a bar rises quickly and sinks slowly towards its
+ * band, and a bar never stands much below its neighbours. The waveform is
+ * gained, so quiet music still draws a line that fills its strip.
  *
  * Each frame repaints only what changed since the last one and brings just
  * those rectangles to the screen: a bar's span between its old and new top
  * and the rows of its old and new cap, and the waveform's old and new line
  * in strips. Any change of the surface (pointer, size, pitch, pixel format
- * or mode flags: a switch to full screen may keep the surface and only flip
- * SDL_FULLSCREEN) or of the number of bars repaints everything, so that a
- * new mode always gets the whole picture. Start at render(). */
+ * or mode flags), of the number of bands or between mono and mirror
+ * repaints everything, so that a new mode always gets the whole picture.
+ * Start at render(). */
 #include <SDL.h>
+#include <math.h>
 #include <stdint.h>
-#include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "font.h"
+#include "plugin_state.h"
+#include "surface.h"
 #include "trellion_plugin.h"
 
 enum {
-    MAX_BARS = 256,
+    MAX_BANDS = 256,        /* bars per channel */
+    MAX_BARS = 2 * MAX_BANDS,
     MAX_COLUMNS = 4096,     /* widest waveform drawn; wider surfaces get margins */
     STRIP = 25,             /* waveform columns per update rectangle */
     MAX_STRIPS = MAX_COLUMNS / STRIP + 1,
@@ -24,64 +36,70 @@ enum {
     MIN_SIZE = 64,          /* surfaces outside [MIN_SIZE, MAX_SIZE] are left alone */
     MAX_SIZE = 8192,
     CAP_HOLD = 18,          /* frames a cap rests on its peak before falling */
+    AXIS_ROOM = 22,         /* rows under the bars for ticks and labels */
+    MIRROR_GAP = 8,         /* columns between the two halves of the mirror */
 };
 
-/* The surface flags that describe the video mode. */
-#define MODE_FLAGS (SDL_FULLSCREEN | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_OPENGL | SDL_NOFRAME)
+/* The band edges are not in the frame: the bands are taken to be quillet's
+ * defaults, log-spaced from 30 Hz to 16 kHz, for the axis. */
+#define LOWEST_HZ 30.0
+#define HIGHEST_HZ 16000.0
+
+/* How a bar follows its band: the share of the distance it covers in one
+ * frame going up and going down. */
+#define RISE 0.6f
+#define SINK 0.25f
+
+/* The waveform's gain follows its loudest sample: at once when it grows,
+ * within about half a second (at 60 frames per second) when it falls, and never
+ * beyond 50 dB, so that the noise of silence stays a flat line. */
+#define WAVE_FILL 0.9f
+#define WAVE_RELEASE 0.1f
+#define WAVE_MAX_GAIN 316.0f
 
 /* Everything drawn depends on this; it is recomputed on any change. */
 struct layout {
+    struct surface_shape shape;
     SDL_Surface *screen;
     int w, h, pitch, bpp;
-    Uint32 rmask, gmask, bmask, flags;
-    int wanted_bars;               /* the bands given, up to MAX_BARS */
-    int bars, slot, bar_w, bars_x; /* bar k covers [bars_x + k*slot, + bar_w) */
+    int wanted_bands, mirror;      /* what the layout was planned for */
+    int bars;                      /* bars per channel */
+    int shown;                     /* bars drawn: bars, or 2 * bars in the mirror */
+    int slot, bar_w;               /* a bar and the gap after it; the bar */
+    int bar_x[MAX_BARS];           /* bar k covers [bar_x[k], + bar_w) */
     int floor_y, max_h, cap_h;     /* bars stand on floor_y, at most max_h tall */
     int wave_x, wave_w, wave_mid, wave_amp;
-    Uint32 background, cap, wave;
+    Uint32 cap, wave, wave_fill, tick, label;
+    Uint32 background[MAX_SIZE];   /* background[y]: the colour of row y */
     Uint32 gradient[MAX_LEVELS];   /* gradient[i]: the colour i pixels above the floor */
 };
 
 /* Kept in band units, so that a new surface size keeps the picture. */
 struct bar {
-    float level;                   /* the band's magnitude, [0, 1] */
+    float level;                   /* what the bar shows, [0, 1] */
     float peak;                    /* the cap's level, >= level */
     float fall;                    /* the cap's falling speed per frame */
     int hold;                      /* frames left before the cap falls */
+};
+
+/* The waveform in one column: the line's rows [top, bottom) and the rows
+ * [fill_top, fill_bottom) between the line and the middle, drawn dimmer. */
+struct wave_column {
+    int16_t top, bottom, fill_top, fill_bottom;
 };
 
 struct state {
     struct layout at;
     int drawn;                     /* the surface shows the state below */
     struct bar bars[MAX_BARS];
-    int16_t wave_top[MAX_COLUMNS]; /* the line's rows in each column: [top, bottom) */
-    int16_t wave_bottom[MAX_COLUMNS];
+    float target[MAX_BARS];        /* this frame's value for each bar */
+    float wave_peak;               /* the loudest sample lately, for the gain */
+    struct wave_column wave[MAX_COLUMNS];
     SDL_Rect rects[MAX_BARS + MAX_STRIPS];
-    struct state *next;
 };
-
-/* Every state made by init_plugin, released when the library is closed. */
-static struct state *states;
-
-__attribute__((destructor)) static void release_states(void)
-{
-    while (states) {
-        struct state *next = states->next;
-        free(states);
-        states = next;
-    }
-}
 
 static int min_int(int a, int b) { return a < b ? a : b; }
 static int max_int(int a, int b) { return a > b ? a : b; }
-
-/* Reads value i as a float; the buffer has no alignment promise. */
-static float value_at(const void *values, int32_t i)
-{
-    float v;
-    memcpy(&v, (const unsigned char *)values + 4 * (size_t)i, sizeof v);
-    return v;
-}
 
 /* Clamps v into [lo, hi]; NaN becomes 0. */
 static float clamp_value(float v, float lo, float hi)
@@ -99,51 +117,7 @@ static Uint8 *pixel_at(const struct layout *at, int x, int y)
 /* Writes n pixels of one colour from (x, y) to the right. */
 static void fill_row(const struct layout *at, int x, int y, int n, Uint32 pixel)
 {
-    Uint8 *p = pixel_at(at, x, y);
-    int i;
-    switch (at->bpp) {
-    case 1:
-        memset(p, (int)pixel, (size_t)n);
-        break;
-    case 2:
-        for (i = 0; i < n; ++i)
-            ((Uint16 *)p)[i] = (Uint16)pixel;
-        break;
-    case 3:
-        for (i = 0; i < n; ++i, p += 3) {
-#if SDL_BYTEORDER == SDL_BIG_ENDIAN
-            p[0] = (Uint8)(pixel >> 16); p[1] = (Uint8)(pixel >> 8); p[2] = (Uint8)pixel;
-#else
-            p[0] = (Uint8)pixel; p[1] = (Uint8)(pixel >> 8); p[2] = (Uint8)(pixel >> 16);
-#endif
-        }
-        break;
-    default:
-        for (i = 0; i < n; ++i)
-            ((Uint32 *)p)[i] = pixel;
-        break;
-    }
-}
-
-/* Writes rows [y0, y1) of column x in one colour. */
-static void fill_column(const struct layout *at, int x, int y0, int y1, Uint32 pixel)
-{
-    Uint8 *p = pixel_at(at, x, y0);
-    int y;
-    if (at->bpp == 2) {
-        for (y = y0; y < y1; ++y, p += at->pitch)
-            *(Uint16 *)p = (Uint16)pixel;
-    } else {
-        for (y = y0; y < y1; ++y)
-            fill_row(at, x, y, 1, pixel);
-    }
-}
-
-static void fill_rect(const struct layout *at, int x, int y, int w, int h, Uint32 pixel)
-{
-    int row;
-    for (row = y; row < y + h; ++row)
-        fill_row(at, x, row, w, pixel);
+    put_pixels(pixel_at(at, x, y), at->bpp, pixel, n);
 }
 
 static Uint32 mix(const SDL_PixelFormat *format, const Uint8 a[3], const Uint8 b[3], int i, int n)
@@ -153,55 +127,71 @@ static Uint32 mix(const SDL_PixelFormat *format, const Uint8 a[3], const Uint8 b
                       (Uint8)(a[2] + (b[2] - a[2]) * i / n));
 }
 
-static int same_surface(const struct layout *at, const SDL_Surface *screen)
+/* Where frequency hz lies along a run of bars, as a share of its width. */
+static double axis_share(double hz)
 {
-    const SDL_PixelFormat *f = screen->format;
-    return at->screen == screen && at->w == screen->w && at->h == screen->h &&
-           at->pitch == screen->pitch && at->bpp == f->BytesPerPixel &&
-           at->rmask == f->Rmask && at->gmask == f->Gmask && at->bmask == f->Bmask &&
-           at->flags == (screen->flags & MODE_FLAGS);
+    return log(hz / LOWEST_HZ) / log(HIGHEST_HZ / LOWEST_HZ);
+}
+
+/* Places the bars of one channel: the first one at `start`, the next ones
+ * `step` slots further each (step -1 lays them out to the left). */
+static void place_bars(struct layout *at, int first, int start, int slot, int step)
+{
+    int k;
+    for (k = 0; k < at->bars; ++k)
+        at->bar_x[first + k] = step > 0 ? start + k * slot : start - (k + 1) * slot + (slot - at->bar_w);
 }
 
 /* Places bars and waveform on the surface and maps the colours into its
  * pixel format. Sizes follow the surface; at 800x600 the waveform takes
- * rows 24..180 and the bars stand on row 580, at most 364 pixels tall. */
-static void plan_layout(struct layout *at, SDL_Surface *screen, int bars)
+ * rows 18..150, the bars stand on row 578, at most 410 pixels tall, and
+ * the axis is drawn below them. */
+static void plan_layout(struct layout *at, SDL_Surface *screen, int bands, int mirror)
 {
     static const Uint8 green[3] = {40, 200, 120}, yellow[3] = {240, 220, 60},
                        red[3] = {240, 60, 70};
     const SDL_PixelFormat *f = screen->format;
-    int margin, span, i, knee;
+    const int margin = screen->w / 40;
+    const int span = min_int(screen->w - 2 * margin, MAX_COLUMNS);
+    int i, knee, half;
 
     at->screen = screen;
     at->w = screen->w;
     at->h = screen->h;
     at->pitch = screen->pitch;
     at->bpp = f->BytesPerPixel;
-    at->rmask = f->Rmask;
-    at->gmask = f->Gmask;
-    at->bmask = f->Bmask;
-    at->flags = screen->flags & MODE_FLAGS;
 
-    at->wanted_bars = bars;
-    margin = at->w / 40;
-    span = min_int(at->w - 2 * margin, MAX_COLUMNS);
-    at->bars = min_int(bars, span / 3);
-    at->slot = at->bars > 0 ? span / at->bars : 0;
+    at->wanted_bands = bands;
+    at->mirror = mirror;
+    half = mirror ? (span - MIRROR_GAP) / 2 : span;
+    at->bars = min_int(bands, half / 3);
+    at->shown = mirror ? 2 * at->bars : at->bars;
+    at->slot = at->bars > 0 ? half / at->bars : 0;
     at->bar_w = at->slot - max_int(1, at->slot / 5);
-    at->bars_x = (at->w - at->slot * at->bars) / 2;
+    if (mirror) {
+        place_bars(at, 0, at->w / 2 - MIRROR_GAP / 2, at->slot, -1);
+        place_bars(at, at->bars, at->w / 2 + MIRROR_GAP / 2, at->slot, 1);
+    } else {
+        place_bars(at, 0, (at->w - at->slot * at->bars) / 2, at->slot, 1);
+    }
 
-    at->floor_y = at->h - at->h / 30;
-    at->max_h = min_int(at->floor_y - at->h * 36 / 100, MAX_LEVELS);
+    at->floor_y = at->h - (at->h >= 240 ? AXIS_ROOM : at->h / 30);
+    at->max_h = min_int(at->floor_y - at->h * 28 / 100, MAX_LEVELS);
     at->cap_h = max_int(2, at->h / 150);
 
     at->wave_w = span;
     at->wave_x = (at->w - span) / 2;
-    at->wave_mid = (at->h * 4 / 100 + at->h * 30 / 100) / 2;
-    at->wave_amp = (at->h * 30 / 100 - at->h * 4 / 100) / 2 - 1;
+    at->wave_mid = (at->h * 3 / 100 + at->h * 25 / 100) / 2;
+    at->wave_amp = (at->h * 25 / 100 - at->h * 3 / 100) / 2 - 1;
 
-    at->background = SDL_MapRGB(f, 12, 14, 28);
+    /* One colour for every row, for now: a gradient shows steps at 16 bits. */
+    for (i = 0; i < at->h; ++i)
+        at->background[i] = SDL_MapRGB(f, 10, 12, 26);
     at->cap = SDL_MapRGB(f, 235, 235, 245);
     at->wave = SDL_MapRGB(f, 100, 210, 255);
+    at->wave_fill = SDL_MapRGB(f, 22, 52, 84);
+    at->tick = SDL_MapRGB(f, 52, 60, 92);
+    at->label = SDL_MapRGB(f, 96, 106, 142);
     knee = at->max_h * 3 / 5;
     for (i = 0; i < at->max_h; ++i)
         at->gradient[i] = i < knee ? mix(f, green, yellow, i, max_int(knee, 1))
@@ -222,20 +212,25 @@ static Uint32 bar_pixel(const struct layout *at, int level, int height, int cap)
         return at->cap;
     if (level < height)
         return at->gradient[level];
-    return at->background;
+    return at->background[at->floor_y - 1 - level];
 }
 
-/* Moves a bar to its new value: the bar jumps, the cap rests on the highest
- * level for a moment and then falls with growing speed. Returns the rows to
- * repaint as levels above the floor [lo, hi), empty when nothing changed. */
+/* Moves a bar towards its new value: quickly up, slowly down, to the value
+ * itself once within half a pixel. The cap rests on the highest level for a
+ * moment and then falls with growing speed. Returns the rows to repaint as
+ * levels above the floor [lo, hi), empty when nothing changed. */
 static void advance_bar(const struct layout *at, struct bar *bar, float value, int *lo, int *hi)
 {
     const int old_height = pixels_for(at, bar->level), old_cap = pixels_for(at, bar->peak);
+    const float gap = value - bar->level;
     int new_height, new_cap;
 
-    bar->level = value;
-    if (value >= bar->peak) {
-        bar->peak = value;
+    if (fabsf(gap) * (float)at->max_h < 0.5f)
+        bar->level = value;
+    else
+        bar->level += gap * (gap > 0 ? RISE : SINK);
+    if (bar->level >= bar->peak) {
+        bar->peak = bar->level;
         bar->fall = 0.0f;
         bar->hold = CAP_HOLD;
     } else if (bar->hold > 0) {
@@ -243,8 +238,8 @@ static void advance_bar(const struct layout *at, struct bar *bar, float value, i
     } else {
         bar->fall += 0.0009f;
         bar->peak -= bar->fall;
-        if (bar->peak < value)
-            bar->peak = value;
+        if (bar->peak < bar->level)
+            bar->peak = bar->level;
     }
     new_height = pixels_for(at, bar->level);
     new_cap = pixels_for(at, bar->peak);
@@ -265,54 +260,124 @@ static void advance_bar(const struct layout *at, struct bar *bar, float value, i
 /* Repaints levels [lo, hi) of bar k from its state. */
 static void paint_bar(const struct layout *at, const struct bar *bar, int k, int lo, int hi)
 {
-    const int x = at->bars_x + k * at->slot;
     const int height = pixels_for(at, bar->level), cap = pixels_for(at, bar->peak);
     int level;
     for (level = lo; level < hi; ++level)
-        fill_row(at, x, at->floor_y - 1 - level, at->bar_w, bar_pixel(at, level, height, cap));
+        fill_row(at, at->bar_x[k], at->floor_y - 1 - level, at->bar_w, bar_pixel(at, level, height, cap));
 }
 
-/* The largest band magnitude among the bands that bar k shows. */
-static float bar_value(const void *values, int32_t bands, int bars, int k)
+/* The frequency axis under one run of bars: a line, ticks, and labels at
+ * 100 Hz, 1 kHz and 10 kHz. The run starts at column `edge` and goes `width`
+ * columns to the right (dir 1) or to the left of it (dir -1), low
+ * frequencies first, so that the two halves of the mirror are mirror images. */
+static void paint_axis(const struct layout *at, int edge, int width, int dir)
 {
-    const int32_t first = (int32_t)((int64_t)k * bands / bars);
-    int32_t last = (int32_t)((int64_t)(k + 1) * bands / bars), i;
-    float best = 0.0f;
-    if (last <= first)
-        last = first + 1;
-    for (i = first; i < last; ++i) {
-        const float v = clamp_value(value_at(values, i), 0.0f, 1.0f);
-        if (v > best)
-            best = v;
+    static const struct { double hz; const char *label; } ticks[] = {
+        {50, NULL}, {100, "100"}, {200, NULL}, {500, NULL}, {1000, "1k"},
+        {2000, NULL}, {5000, NULL}, {10000, "10k"},
+    };
+    size_t i;
+    fill_surface_rect(at->screen, dir > 0 ? edge : edge - width, at->floor_y + 1, width, 1, at->tick);
+    for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
+        const int along = (int)floor(axis_share(ticks[i].hz) * width + 0.5);
+        const int x = dir > 0 ? edge + along : edge - 1 - along;
+        const char *label = ticks[i].label;
+        fill_surface_rect(at->screen, x, at->floor_y + 2, 1, label ? 5 : 3, label ? at->label : at->tick);
+        if (label)
+            draw_surface_text(at->screen, x - font_text_width(label, 1) / 2, at->floor_y + 10, 1, label,
+                              at->label);
     }
-    return best;
+}
+
+/* Repaints rows [y0, y1) of waveform column x from its state. */
+static void paint_wave_column(const struct layout *at, int x, const struct wave_column *c, int y0, int y1)
+{
+    Uint8 *p = pixel_at(at, at->wave_x + x, y0);
+    int y;
+    for (y = y0; y < y1; ++y, p += at->pitch) {
+        const Uint32 pixel = y >= c->top && y < c->bottom              ? at->wave
+                             : y >= c->fill_top && y < c->fill_bottom ? at->wave_fill
+                                                                       : at->background[y];
+        if (at->bpp == 2)
+            *(Uint16 *)p = (Uint16)pixel;
+        else
+            put_pixels(p, at->bpp, pixel, 1);
+    }
 }
 
 /* Draws the whole picture from the current state. */
 static void paint_all(struct state *s)
 {
     const struct layout *at = &s->at;
-    int k, x;
-    fill_rect(at, 0, 0, at->w, at->h, at->background);
-    for (k = 0; k < at->bars; ++k)
+    int k, x, y;
+    for (y = 0; y < at->h; ++y)
+        fill_row(at, 0, y, at->w, at->background[y]);
+    if (at->shown > 0 && at->h >= 240) {
+        const int run = at->bars * at->slot;
+        if (at->mirror) {
+            paint_axis(at, at->w / 2 - MIRROR_GAP / 2, run, -1);
+            paint_axis(at, at->w / 2 + MIRROR_GAP / 2, run, 1);
+            draw_surface_text(at->screen, at->w / 2 - MIRROR_GAP / 2 - run, at->floor_y + 10, 1, "L",
+                              at->label);
+            draw_surface_text(at->screen, at->w / 2 + MIRROR_GAP / 2 + run - FONT_WIDTH, at->floor_y + 10,
+                              1, "R", at->label);
+        } else {
+            paint_axis(at, at->bar_x[0], run, 1);
+        }
+    }
+    for (k = 0; k < at->shown; ++k)
         paint_bar(at, &s->bars[k], k, 0, pixels_for(at, s->bars[k].peak) + at->cap_h);
     for (x = 0; x < at->wave_w; ++x)
-        fill_column(at, at->wave_x + x, s->wave_top[x], s->wave_bottom[x], at->wave);
+        paint_wave_column(at, x, &s->wave[x], min_int(s->wave[x].top, s->wave[x].fill_top),
+                          max_int(s->wave[x].bottom, s->wave[x].fill_bottom));
 }
 
-/* Updates the bars from the bands; appends a rectangle per changed bar. */
-static int draw_bars(struct state *s, const void *values, int32_t bands, int nrects)
+/* The largest band magnitude among the bands that bar k of a channel shows;
+ * the channel's bands start at values[first]. */
+static float group_value(const void *values, int32_t first, int32_t bands, int bars, int k)
+{
+    const int32_t from = first + (int32_t)((int64_t)k * bands / bars);
+    int32_t to = first + (int32_t)((int64_t)(k + 1) * bands / bars), i;
+    float best = 0.0f;
+    if (to <= from)
+        to = from + 1;
+    for (i = from; i < to; ++i) {
+        const float v = clamp_value(trellion_value(values, i), 0.0f, 1.0f);
+        if (v > best)
+            best = v;
+    }
+    return best;
+}
+
+/* The values the bars of one channel move towards: each band group's
+ * loudest band, raised towards its neighbours' mean where that is higher,
+ * so that a lone quiet bar between loud ones does not flicker. */
+static void channel_targets(const struct layout *at, const void *values, int32_t first, int32_t bands,
+                            float *target)
+{
+    float raw[MAX_BANDS];
+    int k;
+    for (k = 0; k < at->bars; ++k)
+        raw[k] = bands > 0 ? group_value(values, first, bands, at->bars, k) : 0.0f;
+    for (k = 0; k < at->bars; ++k) {
+        const float left = raw[k > 0 ? k - 1 : k], right = raw[k + 1 < at->bars ? k + 1 : k];
+        const float soft = 0.25f * left + 0.5f * raw[k] + 0.25f * right;
+        target[k] = soft > raw[k] ? soft : raw[k];
+    }
+}
+
+/* Updates the bars towards the targets; appends a rectangle per changed bar. */
+static int draw_bars(struct state *s, int nrects)
 {
     const struct layout *at = &s->at;
     int k;
-    for (k = 0; k < at->bars; ++k) {
+    for (k = 0; k < at->shown; ++k) {
         int lo, hi;
-        const float v = bands > 0 ? bar_value(values, bands, at->bars, k) : 0.0f;
-        advance_bar(at, &s->bars[k], v, &lo, &hi);
+        advance_bar(at, &s->bars[k], s->target[k], &lo, &hi);
         if (hi <= lo)
             continue;
         paint_bar(at, &s->bars[k], k, lo, hi);
-        s->rects[nrects].x = (Sint16)(at->bars_x + k * at->slot);
+        s->rects[nrects].x = (Sint16)at->bar_x[k];
         s->rects[nrects].y = (Sint16)(at->floor_y - hi);
         s->rects[nrects].w = (Uint16)at->bar_w;
         s->rects[nrects].h = (Uint16)(hi - lo);
@@ -321,52 +386,71 @@ static int draw_bars(struct state *s, const void *values, int32_t bands, int nre
     return nrects;
 }
 
-/* Moves the waveform line to the new samples: a connected line through one
- * sample per column. Appends a rectangle per strip of columns that changed. */
+/* The gain for this frame's samples, from the loudest of them. */
+static float wave_gain(struct state *s, const void *values, int32_t first, int32_t samples)
+{
+    float loudest = 0.0f;
+    int32_t i;
+    for (i = 0; i < samples; ++i) {
+        const float v = fabsf(clamp_value(trellion_value(values, first + i), -1.0f, 1.0f));
+        if (v > loudest)
+            loudest = v;
+    }
+    if (loudest > s->wave_peak)
+        s->wave_peak = loudest;
+    else
+        s->wave_peak += (loudest - s->wave_peak) * WAVE_RELEASE;
+    if (s->wave_peak * WAVE_MAX_GAIN <= WAVE_FILL)
+        return WAVE_MAX_GAIN;
+    return WAVE_FILL / s->wave_peak;
+}
+
+/* Moves the waveform to the new samples: a connected line through the
+ * samples, read between them where columns outnumber them, over a dim fill
+ * down (or up) to the middle. Appends a rectangle per strip of columns that
+ * changed. */
 static int draw_wave(struct state *s, const void *values, int32_t first, int32_t samples, int nrects)
 {
     const struct layout *at = &s->at;
+    const float gain = samples > 0 ? wave_gain(s, values, first, samples) : 1.0f;
+    const double per_column = at->wave_w > 1 ? (double)(samples - 1) / (at->wave_w - 1) : 0.0;
     int x, previous = at->wave_mid;
     int strip_lo = at->h, strip_hi = 0;
 
     for (x = 0; x < at->wave_w; ++x) {
-        int y = at->wave_mid, top, bottom;
+        struct wave_column now;
+        int y = at->wave_mid;
         if (samples > 0) {
-            const int32_t i = first + (int32_t)((int64_t)x * samples / at->wave_w);
-            const float v = clamp_value(value_at(values, i), -1.0f, 1.0f);
-            y = at->wave_mid - (int)(v * (float)at->wave_amp);
+            const double where = x * per_column;
+            const int32_t i = (int32_t)where;
+            const float t = (float)(where - i);
+            const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
+            const float b = i + 1 < samples ? clamp_value(trellion_value(values, first + i + 1), -1.0f, 1.0f) : a;
+            const float v = clamp_value((a + (b - a) * t) * gain, -1.0f, 1.0f);
+            y = at->wave_mid - (int)floorf(v * (float)at->wave_amp + 0.5f);
         }
         if (x == 0)
             previous = y;
-        top = min_int(previous, y);
-        bottom = samples > 0 ? max_int(previous, y) + 2 : top; /* two pixels thick */
+        if (samples > 0) {
+            now.top = (int16_t)min_int(previous, y);
+            now.bottom = (int16_t)(max_int(previous, y) + 2); /* two pixels thick */
+            now.fill_top = (int16_t)min_int(y, at->wave_mid);
+            now.fill_bottom = (int16_t)(max_int(y, at->wave_mid) + 1);
+        } else {
+            now.top = now.bottom = now.fill_top = now.fill_bottom = (int16_t)at->wave_mid;
+        }
         previous = y;
 
-        if (top != s->wave_top[x] || bottom != s->wave_bottom[x]) {
-            const int old_top = s->wave_top[x], old_bottom = s->wave_bottom[x];
-            const int column = at->wave_x + x;
-            /* Clear the old rows the new line leaves, draw the new ones. */
-            if (old_bottom > old_top && (old_bottom <= top || old_top >= bottom)) {
-                fill_column(at, column, old_top, old_bottom, at->background);
-                fill_column(at, column, top, bottom, at->wave);
-            } else if (old_bottom > old_top) {
-                fill_column(at, column, old_top, min_int(top, old_bottom), at->background);
-                fill_column(at, column, max_int(bottom, old_top), old_bottom, at->background);
-                fill_column(at, column, top, min_int(old_top, bottom), at->wave);
-                fill_column(at, column, max_int(old_bottom, top), bottom, at->wave);
-            } else {
-                fill_column(at, column, top, bottom, at->wave);
+        if (memcmp(&now, &s->wave[x], sizeof now) != 0) {
+            const struct wave_column old = s->wave[x];
+            const int lo = min_int(min_int(old.top, old.fill_top), min_int(now.top, now.fill_top));
+            const int hi = max_int(max_int(old.bottom, old.fill_bottom), max_int(now.bottom, now.fill_bottom));
+            s->wave[x] = now;
+            paint_wave_column(at, x, &now, lo, hi);
+            if (hi > lo) {
+                strip_lo = min_int(strip_lo, lo);
+                strip_hi = max_int(strip_hi, hi);
             }
-            if (s->wave_bottom[x] > s->wave_top[x]) {
-                strip_lo = min_int(strip_lo, s->wave_top[x]);
-                strip_hi = max_int(strip_hi, s->wave_bottom[x]);
-            }
-            if (bottom > top) {
-                strip_lo = min_int(strip_lo, top);
-                strip_hi = max_int(strip_hi, bottom);
-            }
-            s->wave_top[x] = (int16_t)top;
-            s->wave_bottom[x] = (int16_t)bottom;
         }
         if ((x + 1) % STRIP == 0 || x + 1 == at->wave_w) {
             if (strip_hi > strip_lo) {
@@ -388,50 +472,40 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
                    const void *values, uint32_t extra)
 {
     struct state *s = data;
-    int32_t bands = (int32_t)extra, samples;
-    int full, nrects = 0;
+    trellion_frame frame;
+    int32_t bands;
+    int mirror, full, nrects = 0;
 
-    if (!s || !screen || !screen->format)
+    if (!s)
         return;
-    if (count < 0 || !values)
-        count = 0;
-    if (bands < 0)
-        bands = 0;
-    if (bands > count)
-        bands = count;
-    samples = count - bands;
+    trellion_read_frame(count, values, extra, &frame);
+    mirror = frame.left_bands >= 0 && frame.bands > 0;
+    bands = min_int(frame.bands, MAX_BANDS);
 
-    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0)
-        return;
-    if (!screen->pixels) {
-        if (SDL_MUSTLOCK(screen))
-            SDL_UnlockSurface(screen);
-        return;
-    }
-
-    if (screen->w < MIN_SIZE || screen->h < MIN_SIZE || screen->w > MAX_SIZE ||
-        screen->h > MAX_SIZE) {
+    if (!begin_drawing(screen, MIN_SIZE, MAX_SIZE)) {
         s->drawn = 0;
-        if (SDL_MUSTLOCK(screen))
-            SDL_UnlockSurface(screen);
         return;
     }
-    full = !s->drawn || !same_surface(&s->at, screen) ||
-           s->at.wanted_bars != min_int(bands, MAX_BARS);
+    full = !s->drawn || !keep_surface_shape(&s->at.shape, screen) || s->at.wanted_bands != bands ||
+           s->at.mirror != mirror;
     if (full) {
-        if (s->at.wanted_bars != min_int(bands, MAX_BARS))
+        if (s->at.wanted_bands != bands || s->at.mirror != mirror)
             memset(s->bars, 0, sizeof s->bars);
-        plan_layout(&s->at, screen, min_int(bands, MAX_BARS));
-        memset(s->wave_top, 0, sizeof s->wave_top);
-        memset(s->wave_bottom, 0, sizeof s->wave_bottom);
+        plan_layout(&s->at, screen, bands, mirror);
+        memset(s->wave, 0, sizeof s->wave);
         paint_all(s);
         s->drawn = 1;
     }
-    nrects = draw_bars(s, values, bands, nrects);
-    nrects = draw_wave(s, values, bands, samples, nrects);
+    if (mirror) {
+        channel_targets(&s->at, values, frame.left_bands, frame.bands, s->target);
+        channel_targets(&s->at, values, frame.right_bands, frame.bands, s->target + s->at.bars);
+    } else {
+        channel_targets(&s->at, values, 0, frame.bands, s->target);
+    }
+    nrects = draw_bars(s, nrects);
+    nrects = draw_wave(s, values, frame.wave, frame.samples, nrects);
 
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
+    end_drawing(screen);
     if (full)
         SDL_UpdateRect(screen, 0, 0, 0, 0);
     else if (nrects > 0)
@@ -440,21 +514,10 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
 
 plugin_info *init_plugin(void)
 {
-    plugin_info *info = calloc(1, sizeof *info);
-    struct state *s = calloc(1, sizeof *s);
-    if (!info || !s) {
-        free(info);
-        free(s);
-        return NULL;
-    }
-    s->next = states;
-    states = s;
-    info->render = render;
-    info->name = "stavelet";
-    info->description = "Spectrum bars with falling peak caps, the waveform above them";
-    info->version = "0.1.0";
-    info->author = "the trellion developers";
-    info->url = "https://trellion.invalid/plugins/stavelet";
-    info->data = s;
-    return info;
+    struct state *s = new_plugin_state(sizeof *s, NULL);
+    return s ? NEW_PLUGIN_DESCRIPTOR(render, "stavelet",
+                                     "Spectrum bars with falling peak caps over a frequency axis, "
+                                     "the waveform above them; a mirror for stereo",
+                                     s)
+             : NULL;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,15 @@ std::string read_file(const std::string &path)
     return content.str();
 }
 
+std::vector<std::string> split_text(const std::string &text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::istringstream in(text);
+    for (std::string piece; std::getline(in, piece, separator);)
+        pieces.push_back(piece);
+    return pieces;
+}
+
 namespace {
 
 std::vector<std::string> child_environment(const std::vector<std::string> &changes)
@@ -76,6 +86,13 @@ std::vector<char *> pointers(std::vector<std::string> &texts)
     return result;
 }
 
+// The test's writers ignore SIGPIPE, and an ignored signal stays ignored
+// across exec: give programs under test what a shell gives them.
+void start_with_default_signals()
+{
+    signal(SIGPIPE, SIG_DFL);
+}
+
 } // namespace
 
 process_result run_process(const std::vector<std::string> &argv,
@@ -94,6 +111,7 @@ process_result run_process(const std::vector<std::string> &argv,
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        start_with_default_signals();
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         const int null_fd = open("/dev/null", O_RDONLY);
@@ -160,6 +178,7 @@ background_process::background_process(const std::vector<std::string> &argv,
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        start_with_default_signals();
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, STDIN_FILENO);
@@ -230,4 +249,18 @@ virtual_display::virtual_display(const std::string &log, const std::string &scre
     close(fds[0]);
     if (!number.empty())
         name_ = ":" + number;
+}
+
+std::string find_on_path(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
 }

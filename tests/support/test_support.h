@@ -29,6 +29,12 @@ private:
 void write_file(const std::string &path, const std::string &content);
 std::string read_file(const std::string &path);
 
+// The first place on PATH where `name` is executable, or "".
+std::string find_on_path(const std::string &name);
+
+// The pieces of `text` between the separators ('\n': its lines).
+std::vector<std::string> split_text(const std::string &text, char separator = '\n');
+
 struct process_result {
     int status = -1;      // exit status, or 128 + signal number
     bool timed_out = false;

@@ -19,32 +19,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "stream_format.h"
+
 namespace {
 
-std::string tag_record(const char *text)
-{
-    std::string record(text);
-    record.resize(13, '\0');
-    return record;
-}
-
-void append_word(std::string &out, uint32_t word)
-{
-    out.append(reinterpret_cast<const char *>(&word), sizeof word);
-}
-
+// A frame of `values` values 0, 1, 2...
 std::string frame_bytes(uint32_t values, uint32_t extra)
 {
-    std::string frame = tag_record("[DATA BEGIN]");
-    append_word(frame, 44100);
-    append_word(frame, values);
-    append_word(frame, extra);
-    for (uint32_t i = 0; i < values; ++i)
-        append_word(frame, i);
-    frame += tag_record("[DATA END]");
+    std::vector<uint32_t> words(values);
+    std::iota(words.begin(), words.end(), 0u);
+    std::string frame(frame_size(values), '\0');
+    encode_frame_bytes(frame.data(), 44100, values, extra, words.data());
     return frame;
 }
 
@@ -97,7 +86,7 @@ bool feed_paced(int fd, long frames, std::string frame, double rate, uint32_t va
         }
         if (values >= 2) {
             const uint64_t stamp = monotonic_ns();
-            std::memcpy(frame.data() + 25, &stamp, sizeof stamp);
+            std::memcpy(frame.data() + frame_values_offset, &stamp, sizeof stamp);
         }
         if (!write_all(fd, frame.data(), frame.size()))
             return false;
@@ -117,7 +106,7 @@ int main(int argc, char **argv)
     const long values = std::atol(argv[3]);
     const double rate = argc > 4 ? std::atof(argv[4]) : 0;
     if (frames < 0 || values < 0 || values > 16 * 1024 * 1024 || rate < 0) {
-        std::fprintf(stderr, "feed_fifo: FRAMES, VALUES and RATE must be positive numbers\n");
+        std::fprintf(stderr, "feed_fifo: FRAMES, VALUES and RATE must not be negative\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a reader that leaves ends the run with an error
@@ -129,8 +118,9 @@ int main(int argc, char **argv)
     const std::string frame = frame_bytes(static_cast<uint32_t>(values), 0);
     const bool fed = rate > 0 ? feed_paced(fd, frames, frame, rate, static_cast<uint32_t>(values))
                               : feed_fast(fd, frames, frame);
-    const std::string closed = tag_record("[CLOSED]");
-    const bool ok = fed && write_all(fd, closed.data(), closed.size());
+    char closed[tag_size];
+    encode_tag(closed_tag, closed);
+    const bool ok = fed && write_all(fd, closed, sizeof closed);
     close(fd);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // A file descriptor that closes itself.
-#ifndef QUILLET_UNIQUE_FD_H
-#define QUILLET_UNIQUE_FD_H
+#ifndef TRELLION_UNIQUE_FD_H
+#define TRELLION_UNIQUE_FD_H
 
 #include <unistd.h>
 

@@ -1,0 +1,41 @@
+# The benchmark programs, all built into ${CMAKE_BINARY_DIR}/bench/ and run by
+# the scripts beside them (./run bench). They print figures; none is a test.
+set(TRELLION_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
+set(TRELLION_BENCH_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# trellion_add_bench(name source [libraries...])
+function(trellion_add_bench name source)
+    add_executable(${name} ${TRELLION_BENCH_SOURCE_DIR}/${source})
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TRELLION_BENCH_DIR})
+endfunction()
+
+# trellion_add_bench_plugin(name source)
+function(trellion_add_bench_plugin name source)
+    trellion_add_plugin(${name} ${TRELLION_BENCH_SOURCE_DIR}/${source})
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TRELLION_BENCH_DIR})
+endfunction()
+
+# display_loop.sh: a writer, the least a reader must do, and a plugin that
+# draws nothing.
+trellion_add_bench(feed_fifo feed_fifo.cc trellion_stream_format)
+trellion_add_bench(minimal_reader minimal_reader.cc trellion_stream_format PkgConfig::SDL)
+trellion_add_bench_plugin(null_plugin null_plugin.c)
+# pipeline.sh: the cost of presenting a frame, with one changed pixel a frame.
+trellion_add_bench_plugin(present_only present_only.c)
+# plugins.sh: frames per second of each bundled plugin.
+trellion_add_bench(plugin_bench plugin_bench.cc trellion_core trellion_synthetic_frames)
+# stress.sh: junk and frames for the viewer, with its memory along the way.
+trellion_add_bench(stress_feed stress_feed.cc trellion_stream_format)
+# config_reader.sh and quillet.sh.
+trellion_add_bench(config_reader_bench config_reader_bench.cc trellion_core)
+trellion_add_bench(quillet_bench quillet_bench.cc quillet_core)
+
+# The sound-to-frame latency benchmark, with a private PulseAudio server.
+include(${CMAKE_CURRENT_LIST_DIR}/latency.cmake)
+
+# playback.sh, and tests/quillet_play_test.cc on fewer bursts: the offset
+# between the sound quillet plays and its frames, and quillet's CPU.
+pkg_check_modules(PLAYBACK_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+trellion_add_bench(playback_offset playback_offset.cc PkgConfig::PLAYBACK_PULSE_SIMPLE
+                   PkgConfig::SNDFILE Threads::Threads m)

@@ -1,0 +1,33 @@
+# The manual pages: scdoc sources, with the plugin directory filled in, turned
+# into roff by scdoc and installed gzip'ed. tests/packaging.cmake lints them.
+include(GNUInstallDirs)
+option(TRELLION_MAN_PAGES "Build and install the manual pages (needs scdoc)" ON)
+if(NOT TRELLION_MAN_PAGES)
+    return()
+endif()
+find_program(SCDOC_PROGRAM scdoc)
+find_program(GZIP_PROGRAM gzip)
+if(NOT SCDOC_PROGRAM OR NOT GZIP_PROGRAM)
+    message(FATAL_ERROR "The manual pages need scdoc and gzip; install them "
+                        "(apt-get install scdoc) or configure with -DTRELLION_MAN_PAGES=OFF")
+endif()
+
+set(TRELLION_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+set(TRELLION_MAN_PAGES_BUILT)
+set(man_outputs)
+foreach(page trellion.1 quillet.1 trellion-check.1 trellion-live.1 trellion-plugin.7)
+    set(source ${TRELLION_MAN_DIR}/${page}.scd)
+    set(roff ${TRELLION_MAN_DIR}/${page})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${page}.scd ${source} @ONLY)
+    add_custom_command(OUTPUT ${roff} ${roff}.gz
+        COMMAND sh -c "\"$0\" < \"$1\" > \"$2\" && \"$3\" -9 -n -c \"$2\" > \"$2.gz\""
+                ${SCDOC_PROGRAM} ${source} ${roff} ${GZIP_PROGRAM}
+        DEPENDS ${source}
+        COMMENT "Writing the manual page ${page}"
+        VERBATIM)
+    list(APPEND TRELLION_MAN_PAGES_BUILT ${roff})
+    list(APPEND man_outputs ${roff} ${roff}.gz)
+    string(REGEX MATCH "[0-9]+$" section ${page})
+    install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_outputs})

@@ -1,0 +1,465 @@
+/* drift: a feedback picture. Each frame takes the previous picture, warps
+ * it (a zoom towards the viewer, a slow turn, a swirl and a ripple that the
+ * music bends), blurs and fades it, and draws the new sound into it: the
+ * waveform as a ring (two rings when the frame has left and right), the
+ * loudest bands as sparks around it. The trails of earlier frames stream
+ * outwards; colours cycle slowly and jump on every beat, when the zoom
+ * kicks and a ring of light flashes.
+ *
+ * The warp is computed on a grid of cells CELL pixels wide and followed
+ * linearly inside each cell; each pixel then reads four neighbours of its
+ * source and weighs them (the blur), with weights that add up to a little
+ * less than one (the fade). All of it is integer arithmetic on 8-bit
+ * colours, in software, on a canvas of at most about 800x600 pixels that a
+ * large full-screen surface shows scaled up. Beats come from the frame's
+ * beat section, or for frames without one from a rise of the low bands.
+ * Start at render(). */
+#include <SDL.h>
+#include <math.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <stdlib.h>
+#include <string.h>
+
+#include "canvas.h"
+#include "plugin_state.h"
+#include "surface.h"
+#include "trellion_plugin.h"
+
+enum {
+    MAX_SIZE = 8192,       /* surfaces beyond this are left alone */
+    MIN_CANVAS = 16,       /* smaller canvases are painted black */
+    CELL = 16,             /* pixels per side of a warp cell */
+    MAX_GRID = 8192 / CELL + 2,
+    RING_POINTS = 256,     /* points around a waveform ring */
+    SPARKS = 48,           /* band groups that can throw a spark */
+    FADE = 247,            /* brightness kept per frame, of 256 */
+    REFRACTORY = 14,       /* frames after a beat in which no beat is found */
+};
+
+/* The canvas never has more pixels than this (960x540 fits). */
+#define MAX_PIXELS 520000L
+#define PI 3.14159265358979f
+
+struct grid_point {
+    int32_t x, y; /* the source of this point, 16.16 fixed point */
+};
+
+struct state {
+    struct canvas_place place;
+    /* The four weights of each pair of 4-bit fractions, adding up to FADE;
+     * small enough to stay in the first-level cache. */
+    struct blur_weights { uint16_t w00, w10, w01, w11; } weights[16 * 16];
+#if defined(__SSE2__)
+    /* The same for eight 16-bit lanes: the top pair of pixels (w00 four
+     * times, w10 four times), then the bottom pair. */
+    __m128i lanes[16 * 16][2];
+#endif
+    struct canvas picture, previous;
+    struct grid_point grid[MAX_GRID * MAX_GRID];
+    int grid_w, grid_h;
+    long frame;
+    float hue;                /* in turns */
+    float kick;               /* the zoom's kick after a beat, decaying */
+    float flash;              /* the flash ring's brightness */
+    float spin;               /* the turn's own speed, which beats flip */
+    float bass, mid, treble;  /* band energies, smoothed */
+    float last_low;           /* for finding beats without a beat section */
+    int since_beat;           /* frames */
+    float wave_gain;
+    float ring[2][RING_POINTS];
+};
+
+static void release_state(void *data)
+{
+    struct state *s = data;
+    release_canvas(&s->picture);
+    release_canvas(&s->previous);
+}
+
+static float clamp01(float v)
+{
+    return v == v ? (v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v) : 0.0f;
+}
+
+static float clamp_sample(float v)
+{
+    return v == v ? (v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v) : 0.0f;
+}
+
+/* A colour of full saturation from a hue in turns, at value v in [0, 1]. */
+static Uint32 hue_colour(float hue, float v)
+{
+    const float h = (hue - floorf(hue)) * 6.0f;
+    const int sector = (int)h % 6;
+    const float f = h - floorf(h);
+    const int hi = (int)(255.0f * v), lo = (int)(255.0f * v * 0.18f);
+    const int up = lo + (int)((float)(hi - lo) * f), down = hi - (int)((float)(hi - lo) * f);
+    switch (sector) {
+    case 0: return RGB(hi, up, lo);
+    case 1: return RGB(down, hi, lo);
+    case 2: return RGB(lo, hi, up);
+    case 3: return RGB(lo, down, hi);
+    case 4: return RGB(up, lo, hi);
+    default: return RGB(hi, lo, down);
+    }
+}
+
+/* Adds colour to a pixel, each component saturating at 255. */
+static void add_pixel(struct canvas *c, int x, int y, Uint32 colour)
+{
+    Uint32 *p;
+    int r, g, b;
+    if (x < 0 || y < 0 || x >= c->w || y >= c->h)
+        return;
+    p = c->pixels + (size_t)y * (size_t)c->w + x;
+    r = RED(*p) + RED(colour);
+    g = GREEN(*p) + GREEN(colour);
+    b = BLUE(*p) + BLUE(colour);
+    *p = RGB(r < 255 ? r : 255, g < 255 ? g : 255, b < 255 ? b : 255);
+}
+
+/* A soft line: colour at full strength on the line, half on the pixels right
+ * and below it. */
+static void glow_line(struct canvas *c, float x0, float y0, float x1, float y1, Uint32 colour)
+{
+    const float dx = x1 - x0, dy = y1 - y0;
+    const int steps = (int)(fabsf(dx) > fabsf(dy) ? fabsf(dx) : fabsf(dy)) + 1;
+    const Uint32 half = (colour >> 1) & 0x7f7f7f;
+    int i;
+    if (steps > 4 * (c->w + c->h))
+        return;
+    for (i = 0; i < steps; ++i) {
+        const float t = (float)i / (float)steps;
+        const int x = (int)(x0 + dx * t), y = (int)(y0 + dy * t);
+        add_pixel(c, x, y, colour);
+        add_pixel(c, x + 1, y, half);
+        add_pixel(c, x, y + 1, half);
+    }
+}
+
+static int fit_screen(struct state *s)
+{
+    const int w = s->place.w, h = s->place.h;
+    if (reserve_canvas(&s->picture, w, h) != 0 || reserve_canvas(&s->previous, w, h) != 0)
+        return 0;
+    memset(s->picture.pixels, 0, (size_t)w * (size_t)h * sizeof(Uint32));
+    memset(s->previous.pixels, 0, (size_t)w * (size_t)h * sizeof(Uint32));
+    s->grid_w = w / CELL + 2;
+    s->grid_h = h / CELL + 2;
+    return 1;
+}
+
+/* The band energies and the beat of this frame. Returns the beat's
+ * strength in [0, 1], 0 when there is none. */
+static float listen(struct state *s, const trellion_frame *f, const void *values)
+{
+    const int32_t b = f->bands;
+    float sums[3] = {0, 0, 0}, beat = 0.0f, low;
+    int32_t counts[3] = {0, 0, 0}, i;
+    for (i = 0; i < b; ++i) {
+        const int part = i < b / 6 ? 0 : i < b / 2 ? 1 : 2;
+        sums[part] += clamp01(trellion_value(values, (int32_t)i));
+        ++counts[part];
+    }
+    low = counts[0] ? sums[0] / (float)counts[0] : 0.0f;
+    s->bass += ((counts[0] ? sums[0] / (float)counts[0] : 0.0f) - s->bass) * 0.3f;
+    s->mid += ((counts[1] ? sums[1] / (float)counts[1] : 0.0f) - s->mid) * 0.2f;
+    s->treble += ((counts[2] ? sums[2] / (float)counts[2] : 0.0f) - s->treble) * 0.2f;
+
+    ++s->since_beat;
+    if (f->beat >= 0) {
+        const float strength = clamp01(trellion_value(values, f->beat));
+        const float since = trellion_value(values, f->beat + 1);
+        if (since == since && since < 0.02f && s->since_beat > 4)
+            beat = strength > 0.2f ? strength : 0.2f;
+    } else if (low - s->last_low > 0.04f && s->since_beat > REFRACTORY) {
+        beat = clamp01((low - s->last_low) * 6.0f);
+    }
+    s->last_low = low;
+    if (beat > 0.0f)
+        s->since_beat = 0;
+    return beat;
+}
+
+/* Where each grid point reads from: a zoom towards the viewer that grows
+ * with the bass and kicks on beats, a turn, a swirl stronger near the
+ * middle, and a ripple. Sources are kept inside the picture. */
+static void plan_warp(struct state *s)
+{
+    const int w = s->picture.w, h = s->picture.h;
+    const float cx = (float)w / 2.0f, cy = (float)h / 2.0f, size = (float)(w < h ? w : h);
+    const float t = (float)s->frame / 60.0f;
+    const float zoom = 1.008f + 0.018f * s->bass + 0.05f * s->kick;
+    const float turn = 0.003f * sinf(t * 0.21f) + s->spin;
+    const float swirl = 0.012f * sinf(t * 0.13f + 1.0f) * (0.4f + s->mid);
+    const float ripple = (0.6f + 2.5f * s->treble) / size;
+    /* Each frame's blur also shifts half a pixel, alternately up-left and
+     * down-right, so that the blur spreads evenly. */
+    const float jitter = (s->frame & 1) ? 0.35f : -0.35f;
+    const int32_t max_x = (int32_t)(w - 2) << 16 | 0xff00, max_y = (int32_t)(h - 2) << 16 | 0xff00;
+    int gx, gy;
+    for (gy = 0; gy < s->grid_h; ++gy)
+        for (gx = 0; gx < s->grid_w; ++gx) {
+            const float x = (float)(gx * CELL) - cx, y = (float)(gy * CELL) - cy;
+            const float r = sqrtf(x * x + y * y) / size;
+            const float angle = turn + swirl * (1.0f - r) * (1.0f - r);
+            const float wave = sinf(r * 18.0f - t * 2.3f) * ripple;
+            const float ca = cosf(angle), sa = sinf(angle);
+            const float k = (1.0f + wave) / zoom;
+            float sx = cx + (x * ca - y * sa) * k + jitter, sy = cy + (x * sa + y * ca) * k + jitter;
+            int32_t fx, fy;
+            sx = sx < 0.0f ? 0.0f : sx;
+            sy = sy < 0.0f ? 0.0f : sy;
+            fx = (int32_t)(sx * 65536.0f);
+            fy = (int32_t)(sy * 65536.0f);
+            s->grid[gy * MAX_GRID + gx].x = fx > max_x ? max_x : fx;
+            s->grid[gy * MAX_GRID + gx].y = fy > max_y ? max_y : fy;
+        }
+}
+
+/* The warp itself: every pixel of the new picture from four of the old. */
+static void warp(struct state *s)
+{
+    const int w = s->picture.w, h = s->picture.h;
+    const Uint32 *restrict src = s->previous.pixels;
+#if defined(__SSE2__)
+    __m128i(*lanes)[2] = s->lanes;
+#else
+    const struct blur_weights *restrict weights = s->weights;
+#endif
+    int x, y;
+    for (y = 0; y < h; ++y) {
+        const int gy = y / CELL, ty = y % CELL;
+        Uint32 *restrict out = s->picture.pixels + (size_t)y * (size_t)w;
+        for (x = 0; x < w; x += CELL) {
+            const int gx = x / CELL, n = w - x < CELL ? w - x : CELL;
+            const struct grid_point *a = &s->grid[gy * MAX_GRID + gx], *b = a + MAX_GRID;
+            /* The cell's left and right edges at this row, then across. */
+            const int64_t lx = a[0].x + ((int64_t)(b[0].x - a[0].x) * ty) / CELL;
+            const int64_t ly = a[0].y + ((int64_t)(b[0].y - a[0].y) * ty) / CELL;
+            const int64_t rx = a[1].x + ((int64_t)(b[1].x - a[1].x) * ty) / CELL;
+            const int64_t ry = a[1].y + ((int64_t)(b[1].y - a[1].y) * ty) / CELL;
+            const int32_t stepx = (int32_t)((rx - lx) / CELL), stepy = (int32_t)((ry - ly) / CELL);
+            int32_t sx = (int32_t)lx, sy = (int32_t)ly;
+            int i;
+            for (i = 0; i < n; ++i, sx += stepx, sy += stepy) {
+                const Uint32 *p = src + (size_t)(sy >> 16) * (size_t)w + (sx >> 16);
+                const int fraction = ((Uint32)sy >> 8 & 0xf0) | ((Uint32)sx >> 12 & 0xf);
+#if defined(__SSE2__)
+                /* Each pair of neighbours widened to 16 bits a component,
+                 * weighed, summed, narrowed back. */
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)p), zero);
+                const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(p + w)), zero);
+                __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, lanes[fraction][0]),
+                                            _mm_mullo_epi16(bottom, lanes[fraction][1]));
+                sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+                out[x + i] = (Uint32)_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+#else
+                const struct blur_weights *k = &weights[fraction];
+                const Uint32 p00 = p[0], p10 = p[1], p01 = p[w], p11 = p[w + 1];
+                const Uint32 rb = ((p00 & 0xff00ff) * k->w00 + (p10 & 0xff00ff) * k->w10 +
+                                   (p01 & 0xff00ff) * k->w01 + (p11 & 0xff00ff) * k->w11) >> 8;
+                const Uint32 g = ((p00 & 0xff00) * k->w00 + (p10 & 0xff00) * k->w10 +
+                                  (p01 & 0xff00) * k->w01 + (p11 & 0xff00) * k->w11) >> 8;
+                out[x + i] = (rb & 0xff00ff) | (g & 0xff00);
+#endif
+            }
+        }
+    }
+}
+
+/* The waveform of one channel as a ring around the middle. */
+static void draw_ring(struct state *s, const float *ring, float radius, float hue, float brightness,
+                      float offset)
+{
+    struct canvas *c = &s->picture;
+    const float cx = (float)c->w / 2.0f, cy = (float)c->h / 2.0f;
+    const Uint32 colour = hue_colour(hue, brightness);
+    float px = 0, py = 0, fx = 0, fy = 0;
+    int i;
+    for (i = 0; i <= RING_POINTS; ++i) {
+        const int k = i % RING_POINTS;
+        const float a = 2.0f * PI * (float)k / RING_POINTS + offset;
+        const float r = radius * (1.0f + 0.45f * ring[k]);
+        const float x = cx + r * cosf(a), y = cy + r * sinf(a);
+        if (i == 0) {
+            fx = x;
+            fy = y;
+        } else {
+            glow_line(c, px, py, i == RING_POINTS ? fx : x, i == RING_POINTS ? fy : y, colour);
+        }
+        px = x;
+        py = y;
+    }
+}
+
+/* Reads the waveform into the rings: the mono one, or left and right. The
+ * ring's gain follows the loudest sample so that quiet music still moves
+ * it; a ring closes smoothly since its ends are faded together. Returns
+ * the number of rings. */
+static int read_rings(struct state *s, const trellion_frame *f, const void *values)
+{
+    const int rings = f->left_wave >= 0 ? 2 : 1;
+    const int32_t n = f->samples;
+    float loudest = 0.0f;
+    int r, i;
+    for (r = 0; r < rings; ++r) {
+        const int32_t first = rings == 2 ? (r == 0 ? f->left_wave : f->right_wave) : f->wave;
+        for (i = 0; i < RING_POINTS; ++i) {
+            const float v = n > 0 ? clamp_sample(trellion_value(values, first + (int32_t)((int64_t)i * n / RING_POINTS)))
+                                  : 0.0f;
+            s->ring[r][i] = v;
+            loudest = fabsf(v) > loudest ? fabsf(v) : loudest;
+        }
+    }
+    s->wave_gain += ((loudest > 0.001f ? 0.9f / loudest : 1.0f) - s->wave_gain) * 0.1f;
+    if (s->wave_gain > 30.0f)
+        s->wave_gain = 30.0f;
+    for (r = 0; r < rings; ++r)
+        for (i = 0; i < RING_POINTS; ++i) {
+            const int edge = i < RING_POINTS - i ? i : RING_POINTS - i;
+            const float taper = edge < 16 ? (float)edge / 16.0f : 1.0f;
+            s->ring[r][i] = clamp_sample(s->ring[r][i] * s->wave_gain) * taper;
+        }
+    return rings;
+}
+
+/* Sparks: the loudest band groups, as short rays outside the ring, each at
+ * its own angle, in colours across the hue circle. */
+static void draw_sparks(struct state *s, const trellion_frame *f, const void *values, float radius)
+{
+    struct canvas *c = &s->picture;
+    const float cx = (float)c->w / 2.0f, cy = (float)c->h / 2.0f;
+    const int32_t b = f->bands;
+    int k;
+    if (b <= 0)
+        return;
+    for (k = 0; k < SPARKS; ++k) {
+        const int32_t band = (int32_t)((int64_t)k * b / SPARKS);
+        const float v = clamp01(trellion_value(values, band));
+        if (v > 0.55f) {
+            const float strength = (v - 0.55f) / 0.45f;
+            const float a = 2.0f * PI * (float)k / SPARKS + (float)s->frame * 0.01f;
+            const float r = radius * (1.25f + 0.5f * strength);
+            const Uint32 colour = hue_colour(s->hue + 0.5f + (float)k / SPARKS * 0.35f, 0.5f + 0.5f * strength);
+            const float length = radius * 0.12f * strength;
+            glow_line(c, cx + r * cosf(a), cy + r * sinf(a), cx + (r + length) * cosf(a),
+                      cy + (r + length) * sinf(a), colour);
+        }
+    }
+}
+
+/* In the middle, left against right turned by 45 degrees, so that a mono
+ * sound is an upright line and a wide one a cloud: the rings' samples. */
+static void draw_figure(struct state *s, int rings, float radius, float brightness)
+{
+    struct canvas *c = &s->picture;
+    const float cx = (float)c->w / 2.0f, cy = (float)c->h / 2.0f, k = radius * 0.42f;
+    const Uint32 colour = hue_colour(s->hue + 0.33f, brightness);
+    const float *left = s->ring[0], *right = s->ring[rings - 1];
+    float px = cx, py = cy;
+    int i;
+    for (i = 0; i < RING_POINTS; ++i) {
+        const float side = (left[i] - right[i]) * 0.7071f, mid = (left[i] + right[i]) * 0.7071f;
+        const float x = cx + side * k, y = cy - mid * k;
+        if (i > 0)
+            glow_line(c, px, py, x, y, colour);
+        px = x;
+        py = y;
+    }
+}
+
+static void render(void *data, struct SDL_Surface *screen, int32_t count, const void *values, uint32_t extra)
+{
+    struct state *s = data;
+    struct canvas swap;
+    trellion_frame frame;
+    float beat, radius, level;
+    int rings, full, r;
+
+    if (!s || !surface_usable(screen, 1, MAX_SIZE) || (full = follow_screen(&s->place, screen, MAX_PIXELS)) < 0)
+        return;
+    if (full && !fit_screen(s)) {
+        forget_surface_shape(&s->place.shape);
+        return;
+    }
+    if (s->picture.w < MIN_CANVAS || s->picture.h < MIN_CANVAS) {
+        if (full)
+            show_canvas(&s->place, &s->picture, screen, NULL, 0);
+        return;
+    }
+    trellion_read_frame(count, values, extra, &frame);
+    ++s->frame;
+
+    beat = listen(s, &frame, values);
+    if (beat > 0.0f) {
+        s->kick = beat;
+        s->flash = beat;
+        s->hue += 0.08f + 0.1f * beat;
+        s->spin = (s->spin > 0 ? -1.0f : 1.0f) * 0.004f * beat;
+    }
+    s->kick *= 0.86f;
+    s->flash *= 0.7f;
+    s->spin *= 0.97f;
+    s->hue += 0.0015f + 0.004f * s->treble;
+
+    /* The new picture is the old one warped; then the new sound. */
+    swap = s->previous;
+    s->previous = s->picture;
+    s->picture = swap;
+    plan_warp(s);
+    warp(s);
+
+    radius = (float)(s->picture.w < s->picture.h ? s->picture.w : s->picture.h) * (0.16f + 0.06f * s->bass);
+    level = 0.18f + 0.82f * clamp01(s->bass * 0.6f + s->mid * 0.6f);
+    rings = read_rings(s, &frame, values);
+    for (r = 0; r < rings; ++r)
+        draw_ring(s, s->ring[r], radius, s->hue + 0.12f * (float)r, level, (float)r * PI);
+    draw_figure(s, rings, radius, level * 0.7f);
+    draw_sparks(s, &frame, values, radius);
+    if (s->flash > 0.05f) {
+        int i;
+        for (i = 0; i < RING_POINTS; ++i)
+            s->ring[0][i] = 0.0f;
+        draw_ring(s, s->ring[0], radius * 0.55f, s->hue + 0.5f, s->flash, 0.0f);
+    }
+
+    show_canvas(&s->place, &s->picture, screen, NULL, 0);
+}
+
+/* The weights of the blur for every pair of fractions, the fade included. */
+static void make_weights(struct state *s)
+{
+    int fx, fy;
+    for (fy = 0; fy < 16; ++fy)
+        for (fx = 0; fx < 16; ++fx) {
+            struct blur_weights *k = &s->weights[fy * 16 + fx];
+            k->w11 = (uint16_t)((fx * fy * FADE) >> 8);
+            k->w10 = (uint16_t)((fx * (16 - fy) * FADE) >> 8);
+            k->w01 = (uint16_t)(((16 - fx) * fy * FADE) >> 8);
+            k->w00 = (uint16_t)(((16 - fx) * (16 - fy) * FADE) >> 8);
+#if defined(__SSE2__)
+            s->lanes[fy * 16 + fx][0] = _mm_set_epi16((short)k->w10, (short)k->w10, (short)k->w10, (short)k->w10,
+                                                      (short)k->w00, (short)k->w00, (short)k->w00, (short)k->w00);
+            s->lanes[fy * 16 + fx][1] = _mm_set_epi16((short)k->w11, (short)k->w11, (short)k->w11, (short)k->w11,
+                                                      (short)k->w01, (short)k->w01, (short)k->w01, (short)k->w01);
+#endif
+        }
+}
+
+plugin_info *init_plugin(void)
+{
+    struct state *s = new_plugin_state(sizeof *s, release_state);
+    if (!s)
+        return NULL;
+    make_weights(s);
+    s->wave_gain = 1.0f;
+    s->hue = 0.55f;
+    return NEW_PLUGIN_DESCRIPTOR(render, "drift",
+                                 "Feedback: the last picture warped, zoomed, blurred and faded, the "
+                                 "new sound drawn into it; colours cycle, beats kick",
+                                 s);
+}

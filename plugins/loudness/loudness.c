@@ -1,0 +1,476 @@
+/* loudness: a loudness meter for listening and mastering. Two bars show the
+ * momentary (M, 400 ms) and the short-term (S, 3 s) loudness in LUFS after
+ * ITU-R BS.1770 on a scale from -48 to 0, a third the sample peak in dBFS
+ * on the same scale, with a hold mark and a clip light. Beside them the
+ * last half minute scrolls by: short-term as a line, momentary as a shade,
+ * with the streaming (-14 LUFS) and broadcast (-23 LUFS) targets marked. The top
+ * row reads M, S, the integrated loudness since the plugin started (gated as
+ * BS.1770 gates it) and the highest peak.
+ *
+ * The loudness comes from the frame's loudness section. A frame without one
+ * (version 1) has its loudness estimated from the mono waveform, without
+ * K-weighting, and says so; a frame without samples either shows "no
+ * loudness data". Frames are taken to come 60 times a second, for the
+ * history, the peak's fall and the gating blocks (every sixth frame, 100 ms
+ * apart as BS.1770 spaces them).
+ *
+ * The whole picture is drawn on a canvas each frame and brought to the
+ * screen whole. Start at render(). */
+#include <SDL.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "canvas.h"
+#include "font.h"
+#include "plugin_state.h"
+#include "surface.h"
+#include "trellion_plugin.h"
+
+enum {
+    MAX_SIZE = 8192,         /* surfaces beyond this are left alone */
+    MIN_CANVAS = 160,        /* smaller canvases show the background only */
+    FRAMES_PER_COLUMN = 3,   /* the history moves one column every 50 ms */
+    BLOCK_FRAMES = 6,        /* a gating block every 100 ms */
+    MAX_COLUMNS = 4096,
+    MOMENTARY_FRAMES = 24,   /* 400 ms, for estimates from the waveform */
+    SHORT_TERM_FRAMES = 180, /* 3 s */
+    HOLD_FRAMES = 120,       /* the peak's hold mark and the clip light: 2 s */
+    BINS = 800,              /* the gating histogram: 0.1 LU bins from -70 LUFS */
+};
+
+/* The canvas never has more pixels than this; a larger surface shows it
+ * scaled up (1920x1080 is still drawn at full size). */
+#define MAX_PIXELS 2100000L
+#define FLOOR_LUFS -48.0f    /* the scale's bottom; its top is 0 */
+#define SILENT_LUFS -70.0f   /* BS.1770's absolute gate; below it is silence */
+#define PEAK_FALL 0.35f      /* dB per frame: 21 dB a second */
+
+/* One column of the history: what 0.1 s showed. */
+struct column {
+    float short_term;            /* its last short-term value */
+    float momentary_low, momentary_high;
+    int estimated;               /* made from the waveform */
+};
+
+struct state {
+    struct canvas_place place;
+    int usable;
+    struct canvas picture, backdrop;
+    /* The layout: the scale runs from y_top (0 LUFS) to y_floor (-48). */
+    int y_top, y_floor;
+    int m_x, s_x, bar_w, peak_x, peak_w, history_x, history_w;
+    /* What is measured. */
+    float momentary, short_term, peak_db, peak_shown, peak_hold, max_peak_db;
+    int hold_left, clip_left, has_data, estimated;
+    double energies[SHORT_TERM_FRAMES]; /* mean squares, for estimates */
+    int energy_next, energy_count;
+    double bin_energy[BINS];     /* gating blocks, by loudness */
+    long bin_count[BINS];
+    long frames;
+    struct column history[MAX_COLUMNS];
+    int history_next;            /* the column being filled */
+    struct column current;
+};
+
+static const Uint32 background = RGB(9, 10, 16), panel = RGB(14, 16, 26), grid = RGB(30, 34, 52),
+                    scale_text = RGB(110, 118, 150), title = RGB(150, 158, 190), value = RGB(230, 235, 245),
+                    unlit = RGB(22, 26, 40);
+
+static int max_int(int a, int b) { return a > b ? a : b; }
+
+static void release_state(void *data)
+{
+    struct state *s = data;
+    release_canvas(&s->picture);
+    release_canvas(&s->backdrop);
+}
+
+/* The row of a level in LUFS (or dB), clamped to the scale. */
+static int row_of(const struct state *s, float lufs)
+{
+    float t = (lufs - FLOOR_LUFS) / -FLOOR_LUFS;
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    return s->y_floor - (int)floorf(t * (float)(s->y_floor - s->y_top) + 0.5f);
+}
+
+/* The colour of a level: cool when quiet, green around the targets, amber
+ * and red when loud. */
+static Uint32 level_colour(float lufs)
+{
+    static const struct { float at; Uint32 colour; } stops[] = {
+        {-48, RGB(30, 90, 140)}, {-30, RGB(40, 160, 170)}, {-20, RGB(60, 200, 110)},
+        {-12, RGB(150, 220, 70)}, {-8, RGB(240, 200, 60)}, {-3, RGB(245, 110, 50)}, {0, RGB(240, 50, 50)},
+    };
+    size_t i;
+    if (lufs <= stops[0].at)
+        return stops[0].colour;
+    for (i = 1; i < sizeof stops / sizeof stops[0]; ++i)
+        if (lufs <= stops[i].at) {
+            const float t = (lufs - stops[i - 1].at) / (stops[i].at - stops[i - 1].at);
+            return mix_colour(stops[i - 1].colour, stops[i].colour, (int)(t * 256));
+        }
+    return stops[sizeof stops / sizeof stops[0] - 1].colour;
+}
+
+static void text_right(struct canvas *c, int right, int y, int scale, const char *text, Uint32 colour)
+{
+    draw_canvas_text(c, right - font_text_width(text, scale), y, scale, text, colour);
+}
+
+/* Places the bars, the scale and the history on a canvas of w x h and draws
+ * what never moves. Returns 0 when the canvas is too small. */
+static int plan_layout(struct state *s, int w, int h)
+{
+    struct canvas *c = &s->backdrop;
+    char text[16];
+    int lu, x;
+    fill_canvas(c, 0, 0, w, h, background);
+    if (w < MIN_CANVAS || h < MIN_CANVAS)
+        return 0;
+    s->y_top = h * 12 / 100;
+    s->y_floor = h - h * 9 / 100;
+    s->bar_w = max_int(8, w * 6 / 100);
+    s->m_x = w * 6 / 100;
+    s->s_x = s->m_x + s->bar_w + max_int(4, w / 100);
+    s->peak_w = max_int(4, s->bar_w * 2 / 5);
+    s->peak_x = s->s_x + s->bar_w + max_int(6, w * 15 / 1000);
+    s->history_x = s->peak_x + s->peak_w + max_int(8, w * 3 / 100);
+    s->history_w = w - s->history_x - w * 2 / 100;
+    if (s->history_w > MAX_COLUMNS)
+        s->history_w = MAX_COLUMNS;
+
+    /* The scale: a line every 6 LU, labelled at the left. */
+    for (lu = 0; lu >= (int)FLOOR_LUFS; lu -= 6) {
+        const int y = row_of(s, (float)lu);
+        snprintf(text, sizeof text, "%d", lu);
+        text_right(c, s->m_x - 8, y - FONT_HEIGHT / 2, 1, text, scale_text);
+        fill_canvas(c, s->m_x - 5, y, 3, 1, scale_text);
+        fill_canvas(c, s->history_x, y, s->history_w, 1, grid);
+    }
+    text_right(c, s->m_x - 8, s->y_top - 20, 1, "LUFS", title);
+    /* Unlit bars in segments of one LU. */
+    for (lu = 0; lu > (int)FLOOR_LUFS; --lu) {
+        const int top = row_of(s, (float)lu), bottom = row_of(s, (float)(lu - 1));
+        fill_canvas(c, s->m_x, top, s->bar_w, bottom - top - 1, unlit);
+        fill_canvas(c, s->s_x, top, s->bar_w, bottom - top - 1, unlit);
+        fill_canvas(c, s->peak_x, top, s->peak_w, bottom - top - 1, unlit);
+    }
+    draw_canvas_text(c, s->m_x + s->bar_w / 2 - 2, s->y_floor + 8, 1, "M", title);
+    draw_canvas_text(c, s->s_x + s->bar_w / 2 - 2, s->y_floor + 8, 1, "S", title);
+    draw_canvas_text(c, s->peak_x + s->peak_w / 2 - 5, s->y_floor + 8, 1, "PK", title);
+
+    /* The history's frame, its time marks every 10 s and the targets. */
+    fill_canvas(c, s->history_x, s->y_top, s->history_w, 1, grid);
+    fill_canvas(c, s->history_x, s->y_floor, s->history_w, 1, grid);
+    for (x = s->history_w - 1; x >= 0; x -= 200) {
+        const int seconds = (s->history_w - 1 - x) / 20;
+        fill_canvas(c, s->history_x + x, s->y_top, 1, s->y_floor - s->y_top, grid);
+        if (seconds > 0 && x > 30) {
+            snprintf(text, sizeof text, "-%ds", seconds);
+            draw_canvas_text(c, s->history_x + x - font_text_width(text, 1) / 2, s->y_floor + 8, 1, text,
+                             scale_text);
+        }
+    }
+    text_right(c, s->history_x + s->history_w, s->y_floor + 8 + FONT_LINE, 1,
+               "SHORT-TERM: LINE   MOMENTARY: SHADE", scale_text);
+    return 1;
+}
+
+static int fit_screen(struct state *s)
+{
+    const int w = s->place.w, h = s->place.h;
+    if (reserve_canvas(&s->picture, w, h) != 0 || reserve_canvas(&s->backdrop, w, h) != 0)
+        return 0;
+    s->usable = plan_layout(s, w, h);
+    return 1;
+}
+
+static float lufs_of_energy(double energy)
+{
+    return energy > 1e-20 ? (float)(-0.691 + 10.0 * log10(energy)) : -200.0f;
+}
+
+/* A finite loudness, or -200 for silence and nonsense. */
+static float clean_lufs(float v)
+{
+    return v == v && v > -200.0f ? (v < 30.0f ? v : 30.0f) : -200.0f;
+}
+
+/* The frame's loudness and peak: from its loudness section, or estimated
+ * from the mono waveform (the mean square over both channels of a centred
+ * signal: twice the mono's). */
+static void measure(struct state *s, const trellion_frame *f, const void *values)
+{
+    float peak = 0.0f;
+    int32_t i;
+    s->has_data = 1;
+    s->estimated = 0;
+    if (f->loudness >= 0) {
+        s->momentary = clean_lufs(trellion_value(values, f->loudness));
+        s->short_term = clean_lufs(trellion_value(values, f->loudness + 1));
+        peak = trellion_value(values, f->loudness + 2);
+        peak = peak == peak ? fabsf(peak) : 0.0f;
+    } else if (f->samples > 0) {
+        const int32_t n = f->samples < 65536 ? f->samples : 65536;
+        double sum = 0, m = 0, st = 0;
+        int k;
+        for (i = 0; i < n; ++i) {
+            float v = trellion_value(values, f->wave + (int32_t)((int64_t)i * f->samples / n));
+            v = v == v ? (v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v) : 0.0f;
+            sum += (double)v * v;
+            peak = fabsf(v) > peak ? fabsf(v) : peak;
+        }
+        s->energies[s->energy_next] = 2.0 * sum / (double)n;
+        s->energy_next = (s->energy_next + 1) % SHORT_TERM_FRAMES;
+        if (s->energy_count < SHORT_TERM_FRAMES)
+            ++s->energy_count;
+        for (k = 0; k < s->energy_count; ++k) {
+            const double e = s->energies[(s->energy_next - 1 - k + SHORT_TERM_FRAMES) % SHORT_TERM_FRAMES];
+            st += e;
+            if (k < MOMENTARY_FRAMES)
+                m += e;
+        }
+        s->momentary = lufs_of_energy(m / (s->energy_count < MOMENTARY_FRAMES ? s->energy_count : MOMENTARY_FRAMES));
+        s->short_term = lufs_of_energy(st / s->energy_count);
+        s->estimated = 1;
+    } else {
+        s->has_data = 0;
+        s->momentary = s->short_term = -200.0f;
+    }
+
+    s->peak_db = peak > 1e-10f ? 20.0f * log10f(peak) : -200.0f;
+    if (s->peak_db > s->max_peak_db)
+        s->max_peak_db = s->peak_db;
+    s->peak_shown = s->peak_db > s->peak_shown - PEAK_FALL ? s->peak_db : s->peak_shown - PEAK_FALL;
+    if (s->peak_db >= s->peak_hold || s->hold_left <= 0) {
+        s->peak_hold = s->peak_db;
+        s->hold_left = HOLD_FRAMES;
+    } else {
+        --s->hold_left;
+    }
+    s->clip_left = peak >= 1.0f ? HOLD_FRAMES : s->clip_left > 0 ? s->clip_left - 1 : 0;
+}
+
+/* Every sixth frame is a gating block of BS.1770: its momentary loudness
+ * goes into the histogram the integrated loudness is read from. */
+static void add_block(struct state *s)
+{
+    int bin;
+    if (s->frames++ % BLOCK_FRAMES || s->momentary <= SILENT_LUFS)
+        return;
+    bin = (int)((s->momentary - SILENT_LUFS) * 10.0f);
+    bin = bin >= BINS ? BINS - 1 : bin;
+    s->bin_energy[bin] += pow(10.0, (s->momentary + 0.691) / 10.0);
+    ++s->bin_count[bin];
+}
+
+/* The integrated loudness: the mean of the blocks above the absolute gate,
+ * then of those no more than 10 LU below that mean. -200 before any block. */
+static float integrated(const struct state *s)
+{
+    double energy = 0;
+    long count = 0;
+    int bin, gate;
+    for (bin = 0; bin < BINS; ++bin) {
+        energy += s->bin_energy[bin];
+        count += s->bin_count[bin];
+    }
+    if (count == 0)
+        return -200.0f;
+    gate = (int)floorf((lufs_of_energy(energy / (double)count) - 10.0f - SILENT_LUFS) * 10.0f);
+    energy = 0;
+    count = 0;
+    for (bin = gate < 0 ? 0 : gate < BINS ? gate : BINS - 1; bin < BINS; ++bin) {
+        energy += s->bin_energy[bin];
+        count += s->bin_count[bin];
+    }
+    return count ? lufs_of_energy(energy / (double)count) : -200.0f;
+}
+
+/* The history: this frame goes into the current column; every third frame
+ * the column is kept and a new one begins. */
+static void add_to_history(struct state *s)
+{
+    struct column *c = &s->current;
+    if (s->frames % FRAMES_PER_COLUMN == 1 || FRAMES_PER_COLUMN == 1) {
+        c->momentary_low = c->momentary_high = s->momentary;
+        c->estimated = 0;
+    }
+    c->short_term = s->short_term;
+    c->momentary_low = s->momentary < c->momentary_low ? s->momentary : c->momentary_low;
+    c->momentary_high = s->momentary > c->momentary_high ? s->momentary : c->momentary_high;
+    c->estimated |= s->estimated;
+    if (s->frames % FRAMES_PER_COLUMN == 0) {
+        s->history[s->history_next] = *c;
+        s->history_next = (s->history_next + 1) % MAX_COLUMNS;
+    }
+}
+
+/* A bar lit from the floor to `lufs`, in segments of one LU. */
+static void show_bar(struct state *s, int x, int w, float lufs)
+{
+    const int top = row_of(s, lufs);
+    int lu;
+    if (lufs <= FLOOR_LUFS)
+        return;
+    for (lu = 0; lu > (int)FLOOR_LUFS; --lu) {
+        const int y0 = row_of(s, (float)lu), y1 = row_of(s, (float)(lu - 1)) - 1;
+        const int from = y0 > top ? y0 : top;
+        if (from < y1)
+            fill_canvas(&s->picture, x, from, w, y1 - from, level_colour((float)lu - 0.5f));
+    }
+}
+
+/* The streaming and broadcast targets, over the history. */
+static void show_targets(struct state *s)
+{
+    static const struct { float lufs; const char *name; } targets[] = {
+        {-14, "-14 STREAMING"}, {-23, "-23 BROADCAST"},
+    };
+    size_t i;
+    int x;
+    for (i = 0; i < sizeof targets / sizeof targets[0]; ++i) {
+        const int y = row_of(s, targets[i].lufs);
+        for (x = 0; x < s->history_w; x += 6)
+            fill_canvas(&s->picture, s->history_x + x, y, 3, 1, RGB(150, 136, 70));
+        blend_canvas(&s->picture, s->history_x + 2, y - FONT_HEIGHT - 5, font_text_width(targets[i].name, 1) + 4,
+                     FONT_HEIGHT + 3, background, 160);
+        draw_canvas_text(&s->picture, s->history_x + 4, y - FONT_HEIGHT - 4, 1, targets[i].name,
+                         RGB(190, 170, 90));
+    }
+}
+
+static void show_history(struct state *s)
+{
+    struct canvas *c = &s->picture;
+    int i, px = 0, py = 0, have = 0;
+    for (i = 0; i < s->history_w; ++i) {
+        const struct column *col =
+            i == s->history_w - 1 ? &s->current
+                                  : &s->history[(s->history_next - (s->history_w - 1 - i) + 2 * MAX_COLUMNS) % MAX_COLUMNS];
+        const int x = s->history_x + i;
+        if (col->momentary_high > FLOOR_LUFS) {
+            const int top = row_of(s, col->momentary_high), bottom = row_of(s, col->momentary_low);
+            fill_canvas(c, x, top, 1, s->y_floor - top, mix_colour(panel, level_colour(col->momentary_high), 40));
+            fill_canvas(c, x, top, 1, bottom - top + 1, mix_colour(panel, level_colour(col->momentary_high), 120));
+        }
+        if (col->short_term > FLOOR_LUFS) {
+            const int y = row_of(s, col->short_term);
+            const Uint32 colour = col->estimated ? RGB(230, 170, 80) : RGB(240, 245, 250);
+            if (have)
+                draw_canvas_line(c, px, py, x, y, colour, 256);
+            fill_canvas(c, x, y, 1, 2, colour);
+            px = x;
+            py = y;
+            have = 1;
+        } else {
+            have = 0;
+        }
+    }
+}
+
+static void format_level(char *text, size_t size, float v)
+{
+    if (v <= SILENT_LUFS)
+        snprintf(text, size, "-inf");
+    else
+        snprintf(text, size, "%.1f", v);
+}
+
+/* One reading in the top row: a small title and the value under it, with
+ * a '~' when it is an estimate, "--" without data. */
+static void show_reading(struct state *s, int x, const char *name, float v, const char *unit, Uint32 colour)
+{
+    char text[32];
+    if (s->has_data)
+        format_level(text + 1, sizeof text - 1, v);
+    else
+        snprintf(text + 1, sizeof text - 1, "--");
+    text[0] = '~';
+    draw_canvas_text(&s->picture, x, s->y_top / 6, 1, name, title);
+    x += draw_canvas_text(&s->picture, x, s->y_top / 6 + FONT_LINE + 3, 3, s->estimated ? text : text + 1,
+                          colour);
+    draw_canvas_text(&s->picture, x + 6, s->y_top / 6 + FONT_LINE + 3 + 14, 1, unit, scale_text);
+}
+
+static void show_all(struct state *s)
+{
+    struct canvas *c = &s->picture;
+    const int w = c->w, cell = (w - s->m_x) / 4;
+    memcpy(c->pixels, s->backdrop.pixels, (size_t)w * (size_t)c->h * sizeof(Uint32));
+
+    show_history(s);
+    show_targets(s);
+    show_bar(s, s->m_x, s->bar_w, s->momentary);
+    show_bar(s, s->s_x, s->bar_w, s->short_term);
+    show_bar(s, s->peak_x, s->peak_w, s->peak_shown);
+    if (s->peak_hold > FLOOR_LUFS)
+        fill_canvas(c, s->peak_x, row_of(s, s->peak_hold), s->peak_w, 2, value);
+    if (s->clip_left > 0) {
+        fill_canvas(c, s->peak_x - 3, s->y_top - 16, s->peak_w + 6, 11, RGB(230, 40, 40));
+        draw_canvas_text(c, s->peak_x + s->peak_w / 2 - 11, s->y_top - 14, 1, "CLIP", value);
+    }
+
+    {
+        const float i = integrated(s);
+        const Uint32 peak = s->max_peak_db >= 0.0f ? RGB(240, 60, 60) : s->max_peak_db > -1.0f ? RGB(240, 180, 60) : value;
+        show_reading(s, s->m_x, "MOMENTARY", s->momentary, "LUFS",
+                     s->momentary > SILENT_LUFS ? level_colour(s->momentary) : value);
+        show_reading(s, s->m_x + cell, "SHORT-TERM", s->short_term, "LUFS",
+                     s->short_term > SILENT_LUFS ? level_colour(s->short_term) : value);
+        show_reading(s, s->m_x + 2 * cell, "INTEGRATED", i, "LUFS", i > SILENT_LUFS ? level_colour(i) : value);
+        show_reading(s, s->m_x + 3 * cell, "PEAK MAX", s->max_peak_db, "DBFS", peak);
+    }
+
+    if (!s->has_data) {
+        const char *text = "no loudness data";
+        blend_canvas(c, 0, c->h / 2 - 20, w, 40, RGB(0, 0, 0), 160);
+        draw_canvas_text(c, (w - font_text_width(text, 2)) / 2, c->h / 2 - FONT_HEIGHT, 2, text, title);
+    } else if (s->estimated) {
+        draw_canvas_text(c, s->history_x, s->y_floor + 8 + FONT_LINE, 1,
+                         "ESTIMATED FROM THE WAVEFORM, NO K-WEIGHTING", RGB(230, 170, 80));
+    }
+}
+
+static void render(void *data, struct SDL_Surface *screen, int32_t count, const void *values, uint32_t extra)
+{
+    struct state *s = data;
+    trellion_frame frame;
+    int full;
+
+    if (!s || !surface_usable(screen, 1, MAX_SIZE) || (full = follow_screen(&s->place, screen, MAX_PIXELS)) < 0)
+        return;
+    if (full && !fit_screen(s)) {
+        forget_surface_shape(&s->place.shape);
+        return;
+    }
+    trellion_read_frame(count, values, extra, &frame);
+    measure(s, &frame, values);
+    add_block(s);
+    add_to_history(s);
+    if (s->usable)
+        show_all(s);
+    else if (full)
+        memcpy(s->picture.pixels, s->backdrop.pixels,
+               (size_t)s->picture.w * (size_t)s->picture.h * sizeof(Uint32));
+    if (s->usable || full)
+        show_canvas(&s->place, &s->picture, screen, NULL, 0);
+}
+
+plugin_info *init_plugin(void)
+{
+    struct state *s = new_plugin_state(sizeof *s, release_state);
+    int i;
+    if (!s)
+        return NULL;
+    s->momentary = s->short_term = s->peak_db = s->peak_shown = s->peak_hold = s->max_peak_db = -200.0f;
+    for (i = 0; i < MAX_COLUMNS; ++i)
+        s->history[i].short_term = s->history[i].momentary_low = s->history[i].momentary_high = -200.0f;
+    s->current = s->history[0];
+    return NEW_PLUGIN_DESCRIPTOR(render, "loudness",
+                                 "A loudness meter: momentary and short-term LUFS, integrated "
+                                 "loudness, sample peak, and the last half minute's history",
+                                 s);
+}

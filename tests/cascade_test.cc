@@ -1,0 +1,166 @@
+// cascade, the scrolling spectrogram: crafted frames rendered into
+// off-screen surfaces and read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "plugin_render_support.h"
+
+namespace {
+
+const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
+
+int brightness(const rgb &c)
+{
+    return c.r + c.g + c.b;
+}
+
+int distance(const rgb &a, const rgb &b)
+{
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+class Cascade : public ::testing::Test {
+protected:
+    loaded_plugin plugin{CASCADE_SO};
+    surface_ptr s = make_surface(800, 600, surface_formats[2]);
+    void SetUp() override { ASSERT_TRUE(plugin.ok()); }
+
+    // The rows whose newest pixel is lighter than its neighbours' in
+    // silence: the grid of the axis's labelled frequencies, top first.
+    std::vector<int> grid_rows()
+    {
+        plugin.render(s.get(), std::vector<float>(64 + 16, 0.0f), 64);
+        std::vector<int> rows;
+        for (int y = 1; y + 1 < s->h; ++y)
+            if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, y - 1)) + 20)
+                rows.push_back(y);
+        return rows;
+    }
+};
+
+TEST_F(Cascade, NewestBandsAppearAtTheRightAndScrollLeft)
+{
+    std::vector<float> frame(8 + 16, 0.0f); // 8 bands, then the waveform
+    frame[1] = 0.3f;
+    frame[6] = 1.0f;                        // one loud high band
+    plugin.render(s.get(), frame, 8);
+
+    // Band 6 of 8 is centred on row 112 from the top, band 1 on row 487.
+    const rgb loud = colour_at(s.get(), 799, 112), quiet = colour_at(s.get(), 799, 487);
+    const rgb silent = colour_at(s.get(), 799, 300), empty = colour_at(s.get(), 700, 112);
+    EXPECT_GT(brightness(loud), 600);
+    EXPECT_GT(brightness(loud), brightness(quiet) + 100);
+    EXPECT_GT(brightness(quiet), brightness(silent));
+    EXPECT_NE(pixel_at(s.get(), 799, 300), pixel_at(s.get(), 700, 300));
+
+    // Two silent frames later the loud column has moved four columns left.
+    std::fill(frame.begin(), frame.end(), 0.0f);
+    plugin.render(s.get(), frame, 8);
+    plugin.render(s.get(), frame, 8);
+    EXPECT_GT(brightness(colour_at(s.get(), 795, 112)), 600);
+    EXPECT_EQ(pixel_at(s.get(), 799, 300), pixel_at(s.get(), 799, 112));
+    EXPECT_LT(brightness(empty), 100);
+    EXPECT_LT(brightness(colour_at(s.get(), 790, 112)), 100); // no data there yet
+}
+
+// Silence is one calm colour, far from the black of "no data yet".
+TEST_F(Cascade, SilenceIsClearlyNotNoData)
+{
+    const std::vector<float> silence(64 + 256, 0.0f);
+    for (int i = 0; i < 100; ++i)
+        plugin.render(s.get(), silence, 64);
+    const std::vector<int> grid = grid_rows();
+    std::set<Uint32> silent_colours;
+    for (int y = 0; y < s->h; ++y)
+        if (std::find(grid.begin(), grid.end(), y) == grid.end())
+            silent_colours.insert(pixel_at(s.get(), 790, y));
+    ASSERT_EQ(1u, silent_colours.size());
+    const rgb silent = colour_at(s.get(), 790, 300), empty = colour_at(s.get(), 400, 301);
+    EXPECT_LT(brightness(empty), 60);
+    EXPECT_GT(distance(silent, empty), 60);
+}
+
+// The colours follow the music: busy music (every band loud) and quiet
+// music (every band low) both use the scale, neither all white nor all dark.
+TEST_F(Cascade, ColoursAdaptToBusyAndQuietMusic)
+{
+    const struct { const char *what; float low, high; } cases[] = {
+        {"busy", 0.75f, 1.0f},
+        {"quiet", 0.05f, 0.3f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        loaded_plugin fresh(CASCADE_SO);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> level(c.low, c.high);
+        std::vector<float> frame(64 + 16, 0.0f);
+        for (int i = 0; i < 450; ++i) {
+            for (int k = 0; k < 64; ++k)
+                frame[k] = level(random);
+            fresh.render(s.get(), frame, 64);
+        }
+        int white = 0, bright = 0, dark = 0, total = 0;
+        for (int y = 0; y < s->h; y += 3)
+            for (int x = 100; x < 800; x += 3) {
+                const int b = brightness(colour_at(s.get(), x, y));
+                white += b > 690;
+                bright += b > 450;
+                dark += b < 150;
+                ++total;
+            }
+        EXPECT_LT(white, total / 10);
+        EXPECT_GT(bright, total / 10);
+        EXPECT_LT(dark, total / 2);
+    }
+}
+
+// The axis's grid rows are where their frequencies are, with the bands
+// taken as quillet's: 64, log-spaced from 30 Hz to 16 kHz. A band at
+// 1 kHz lights the middle grid row.
+TEST_F(Cascade, AxisGridLiesOnTheBandsOfItsFrequencies)
+{
+    const std::vector<int> grid = grid_rows();
+    ASSERT_EQ(3u, grid.size()); // 10 kHz, 1 kHz, 100 Hz
+    const int band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
+    std::vector<float> frame(64 + 16, 0.0f);
+    frame[band] = 1.0f;
+    plugin.render(s.get(), frame, 64);
+    int brightest = 0;
+    for (int y = 0; y < s->h; ++y)
+        if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, brightest)))
+            brightest = y;
+    EXPECT_NEAR(grid[1], brightest, 600 / 64);
+}
+
+// 64 bands on 600 rows: a smooth ramp of bands is a smooth ramp of colours,
+// not 64 blocks of rows with steps between them.
+TEST_F(Cascade, NoStepsBetweenBands)
+{
+    std::vector<float> frame(64 + 16, 0.0f);
+    for (int k = 0; k < 64; ++k)
+        frame[k] = 0.2f + 0.8f * k / 63;
+    for (int i = 0; i < 30; ++i)
+        plugin.render(s.get(), frame, 64);
+    // Rows away from the ends, where the scale clamps, and off the grid.
+    const std::vector<int> grid = grid_rows(); // renders one silent frame
+    int run = 1, longest_run = 1, largest_step = 0;
+    for (int y = 61; y < 440; ++y) {
+        if (std::find(grid.begin(), grid.end(), y) != grid.end() ||
+            std::find(grid.begin(), grid.end(), y - 1) != grid.end()) {
+            run = 1;
+            continue;
+        }
+        const int step = distance(colour_at(s.get(), 790, y), colour_at(s.get(), 790, y - 1));
+        run = step == 0 ? run + 1 : 1;
+        longest_run = std::max(longest_run, run);
+        largest_step = std::max(largest_step, step);
+    }
+    EXPECT_LE(longest_run, 4); // a band is 9 rows tall
+    EXPECT_LT(largest_step, 40);
+}
+
+} // namespace

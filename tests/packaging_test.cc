@@ -1,0 +1,164 @@
+// What a user or a packager gets besides the programs: the Debian package's
+// contents, manual pages that lint clean, shell completion run as bash runs
+// it, a valid desktop entry, and the version of every program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Package, DebHoldsWhatAnInstallHolds)
+{
+    scoped_temp_dir dir;
+    const process_result packed = run_process(
+        {CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake", "-G", "DEB", "-B", dir.file("out")}, {},
+        120);
+    ASSERT_EQ(0, packed.status) << packed.out << packed.err;
+    std::string deb;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir.file("out")))
+        if (entry.path().extension() == ".deb")
+            deb = entry.path().string();
+    ASSERT_FALSE(deb.empty()) << packed.out;
+
+    const process_result fields = run_process({DPKG, "-f", deb, "Package", "Version"});
+    EXPECT_EQ("Package: trellion\nVersion: " PROJECT_VERSION "\n", fields.out) << fields.err;
+
+    const std::string root = dir.file("root");
+    const process_result unpacked = run_process({DPKG, "-x", deb, root});
+    ASSERT_EQ(0, unpacked.status) << unpacked.err;
+    const std::string prefix = root + INSTALL_PREFIX;
+    for (const char *program : {"trellion", "quillet", "trellion-check", "trellion-live"}) {
+        SCOPED_TRACE(program);
+        struct stat st = {};
+        ASSERT_EQ(0, stat((prefix + "/bin/" + program).c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH));
+    }
+    const std::vector<std::string> files = {
+        root + TRELLION_PLUGIN_DIR "stavelet.so",
+        root + TRELLION_PLUGIN_DIR "cascade.so",
+        prefix + "/include/trellion_plugin.h",
+        prefix + "/share/pkgconfig/trellion-plugin.pc",
+        prefix + "/share/man/man1/trellion.1.gz",
+        prefix + "/share/man/man1/quillet.1.gz",
+        prefix + "/share/man/man1/trellion-check.1.gz",
+        prefix + "/share/man/man1/trellion-live.1.gz",
+        prefix + "/share/man/man7/trellion-plugin.7.gz",
+        prefix + "/share/bash-completion/completions/trellion",
+        prefix + "/share/bash-completion/completions/quillet",
+        prefix + "/share/bash-completion/completions/trellion-check",
+        prefix + "/share/bash-completion/completions/trellion-live",
+        prefix + "/share/applications/trellion.desktop",
+        prefix + "/share/icons/hicolor/scalable/apps/trellion.svg",
+        prefix + "/lib/systemd/user/quillet.service",
+        prefix + "/share/doc/trellion/copyright",
+    };
+    for (const std::string &file : files)
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    // The pkg-config file names the package's prefix and the viewer's plugin directory.
+    const std::string pc = read_file(prefix + "/share/pkgconfig/trellion-plugin.pc");
+    EXPECT_NE(std::string::npos, pc.find("prefix=" INSTALL_PREFIX "\n")) << pc;
+    EXPECT_NE(std::string::npos, pc.find("plugindir=" TRELLION_PLUGIN_DIR "\n")) << pc;
+}
+
+TEST(ManPages, FormatWithoutWarnings)
+{
+    for (const char *page : {"trellion.1", "quillet.1", "trellion-check.1", "trellion-live.1",
+                             "trellion-plugin.7"}) {
+        SCOPED_TRACE(page);
+        const process_result r =
+            run_process({MAN, "--warnings", "-E", "UTF-8", "-l", "-Tutf8", MAN_DIR + std::string(page)},
+                        {"MANWIDTH=80"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_GT(r.out.size(), 1000u) << r.out;
+    }
+}
+
+TEST(Completion, ScriptsParse)
+{
+    const process_result bash = run_process({"/bin/bash", "-n", BASH_COMPLETION});
+    EXPECT_EQ(0, bash.status) << bash.err;
+    if (std::string(ZSH).empty())
+        GTEST_SKIP() << "zsh is not installed; its completion was not parsed";
+    const process_result zsh = run_process({ZSH, "-n", ZSH_COMPLETION});
+    EXPECT_EQ(0, zsh.status) << zsh.err;
+}
+
+// The words of a command line, the last one being completed, and what bash
+// would offer, as the completion function leaves it in COMPREPLY.
+TEST(Completion, OffersOptionsPluginsAndValues)
+{
+    // Runs the completion as bash does for words..., with the build's
+    // programs first on PATH and the build's plugins as the plugin directory.
+    const std::string driver = std::string("source '") + BASH_COMPLETION + "'\n"
+        "_trellion_plugin_dir='" PLUGIN_OUTPUT_DIR "'\n"
+        "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
+        "_trellion_complete \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+        "echo \"${COMPREPLY[*]}\"\n";
+    const std::string path = std::string("PATH=") + BUILD_DIR + ":" + std::getenv("PATH");
+    const struct {
+        std::vector<std::string> words;
+        const char *want;
+    } cases[] = {
+        {{"trellion", "-p", "st"}, "stavelet"},
+        {{"trellion", "--plugin", "=", "ca"}, "cascade"}, // '=' breaks words
+        {{"trellion", "--plugin=ca"}, "--plugin=cascade"}, // it does not
+        {{"trellion", "--"}, "--config= --fifo= --plugin= --dump_config"},
+        {{"trellion-check", "st"}, "stavelet"},
+        {{"quillet", "--ba"}, "--bands="},
+        {{"quillet", "--pu"}, "--pulse --pulse="},
+        {{"quillet", "--format="}, "--format=s16 --format=f32"},
+        {{"quillet", "-b", ""}, ""}, // a number: nothing to offer
+        // Sources need a sound server (none here): nothing, and no message.
+        {{"quillet", "--pulse="}, ""},
+        {{"quillet", "--pulse", "=", ""}, ""},
+        {{"trellion-live", "--wa"}, "--wave="}, // quillet's options
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const std::string &word : c.words)
+            line += "'" + word + "' ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> argv = {"/bin/bash", "-c", driver, "complete"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        const process_result r = run_process(argv, {path, "PULSE_SERVER=unix:/nonexistent"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::string(c.want) + "\n", r.out);
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST(DesktopEntry, Validates)
+{
+    if (std::string(DESKTOP_FILE_VALIDATE).empty())
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    const process_result r = run_process({DESKTOP_FILE_VALIDATE, DESKTOP_ENTRY});
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("", r.out + r.err);
+}
+
+TEST(Version, EveryProgramPrintsTheProjectVersion)
+{
+    const struct { const char *program, *name; } cases[] = {
+        {QUILLET_BIN, "quillet"},
+        {TRELLION_CHECK_BIN, "trellion-check"},
+        {TRELLION_LIVE, "trellion-live"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const process_result r = run_process({c.program, "--version"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::string(c.name) + " " PROJECT_VERSION "\n", r.out);
+    }
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// A PulseAudio server of the test's own, for the tests that need sound: a
+// null sink named "trellion_test" ("Null Output") as the default sink, so
+// its monitor carries whatever a client plays, and any further null sinks a
+// test asks for. Nothing of the user's session is touched.
+#ifndef TRELLION_TEST_PULSE_SERVER_H
+#define TRELLION_TEST_PULSE_SERVER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+class private_pulse_server {
+public:
+    // Starts the server with its socket, state and home below `dir`, an
+    // existing scratch folder, and waits until it answers (up to 5 s).
+    // `more_sinks` are further null sinks, each "NAME:DESCRIPTION".
+    explicit private_pulse_server(const std::string &dir,
+                                  const std::vector<std::string> &more_sinks = {});
+
+    // Why the server is not up, or empty when it is: the tests skip when
+    // there is no pulseaudio binary and fail on anything else.
+    const std::string &problem() const { return problem_; }
+    bool missing_binary() const { return missing_binary_; }
+
+    // The environment that points a client (pactl, pacat, quillet) at this
+    // server: PULSE_SERVER, HOME and XDG_RUNTIME_DIR.
+    const std::vector<std::string> &client_env() const { return client_env_; }
+
+    // Plays `pcm` (raw s16le, 44100 Hz, stereo) into the default sink until
+    // the object goes or the sound ends.
+    std::unique_ptr<background_process> play(const std::string &pcm_file) const;
+
+private:
+    std::unique_ptr<background_process> server_;
+    std::vector<std::string> client_env_;
+    std::string problem_;
+    bool missing_binary_ = false;
+};
+
+#endif

@@ -1,0 +1,221 @@
+// The check's three steps; see plugin_check.h. The parent process never runs
+// plugin code: it starts the children, reads what they leave in shared
+// memory and prints the results. Each child loads the plugin itself, so
+// that a plugin that starts threads in init_plugin has them in every child.
+// Start reading at check_plugin().
+#include "plugin_check.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "child_run.h"
+#include "hostile_frames.h"
+#include "plugin_loading.h"
+#include "quit_signals.h"
+#include "report.h"
+#include "synthetic_frames.h"
+
+namespace {
+
+constexpr int width = 800, height = 600, depth = 16;
+constexpr double budget_ms = 1000.0 / 60.0;
+
+// What a rendering child leaves for the parent.
+struct render_record {
+    child_watch watch;
+    std::atomic<bool> rendering{false}; // between the load and the unload
+    std::atomic<int> frame{0};          // the synthetic frame being rendered
+    char setup_error[256] = "";         // SDL, the surface or the plugin failed
+    char save_error[256] = "";
+    double total_ms = 0, worst_ms = 0;
+    uint32_t checksum = 0;
+};
+
+struct sdl_session {
+    bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    sdl_session() = default;
+    sdl_session(const sdl_session &) = delete;
+    sdl_session &operator=(const sdl_session &) = delete;
+    ~sdl_session()
+    {
+        if (started)
+            SDL_Quit();
+    }
+};
+
+using surface_ptr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+// FNV-1a over the visible bytes of every row (the pitch's padding is left out).
+uint32_t checksum(const SDL_Surface *surface)
+{
+    uint32_t hash = 2166136261u;
+    const auto *pixels = static_cast<const unsigned char *>(surface->pixels);
+    const size_t row_bytes = static_cast<size_t>(surface->w) * surface->format->BytesPerPixel;
+    for (int y = 0; y < surface->h; ++y)
+        for (size_t i = 0; i < row_bytes; ++i)
+            hash = (hash ^ pixels[static_cast<size_t>(y) * surface->pitch + i]) * 16777619u;
+    return hash;
+}
+
+// The child's side of a rendering step: SDL, an off-screen surface of the
+// window's size and format, the plugin loaded quietly (the loading step has
+// shown its words), then draw(plugin, surface), then the unload.
+template <typename Draw> void render_in_child(const check_settings &settings, render_record &record, Draw draw)
+{
+    sdl_session sdl;
+    if (!sdl.started) {
+        std::snprintf(record.setup_error, sizeof record.setup_error, "Could not init SDL: %s",
+                      SDL_GetError());
+        return;
+    }
+    // A plugin brings its picture to the screen itself; SDL_UpdateRects on a
+    // surface that is not the video surface does nothing, so this stays safe.
+    const surface_ptr surface(
+        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, depth, 0xf800, 0x07e0, 0x001f, 0),
+        &SDL_FreeSurface);
+    if (!surface) {
+        std::snprintf(record.setup_error, sizeof record.setup_error,
+                      "Could not create an off-screen surface: %s", SDL_GetError());
+        return;
+    }
+    plugin_guard plugin;
+    if (load_quietly(settings.path, plugin) != 0 || !plugin.info->render) {
+        std::snprintf(record.setup_error, sizeof record.setup_error,
+                      "The plugin '%s' did not load a second time", settings.name);
+        return;
+    }
+    record.watch.heartbeat++;
+    record.rendering = true;
+    draw(*plugin.info, surface.get());
+    record.rendering = false;
+    plugin.reset();
+}
+
+// Runs one rendering step in a child. True when it finished and its setup
+// worked; otherwise one error line: the setup's, or what the plugin did and
+// where (`during` names what was being rendered).
+template <typename During, typename Draw>
+bool run_rendering_step(const check_settings &settings, render_record &record, During during,
+                        Draw draw)
+{
+    const child_end end = run_in_child(record.watch, [&] { render_in_child(settings, record, draw); },
+                                       settings.hang_limit_seconds);
+    if (end.how == child_end::interrupted)
+        return false;
+    if (end.how != child_end::finished) {
+        report_error("The plugin '%s' %s %s\n", settings.name,
+                     describe(end, settings.hang_limit_seconds).c_str(),
+                     record.rendering ? during().c_str() : "while it was loaded or unloaded");
+        return false;
+    }
+    if (record.setup_error[0]) {
+        report_error("%s\n", record.setup_error);
+        return false;
+    }
+    return true;
+}
+
+// Each frame of hostile_frames in a child of its own. Returns how many
+// failed; *setup_failed when SDL or the plugin could not be set up at all.
+int render_edge_cases(const check_settings &settings, bool *setup_failed)
+{
+    int failed = 0;
+    for (int i = 0; i < hostile_frame_count && !quit_signal(); ++i) {
+        const hostile_frame &frame = hostile_frames[i];
+        const auto during = [&] {
+            char text[160];
+            std::snprintf(text, sizeof text, "on the edge-case frame '%s' (count %d, extra %u)",
+                          frame.what, static_cast<int>(frame.count), static_cast<unsigned>(frame.extra));
+            return std::string(text);
+        };
+        shared_record<render_record> record;
+        const bool ok = run_rendering_step(settings, *record, during,
+                                           [&](const plugin_info &plugin, SDL_Surface *surface) {
+            const auto values = make_hostile_values(frame);
+            plugin.render(plugin.data, surface, frame.count, values.get(), frame.extra);
+            record->watch.heartbeat++;
+        });
+        if (!ok && record->setup_error[0]) {
+            *setup_failed = true;
+            return failed + 1;
+        }
+        failed += !ok;
+    }
+    return failed;
+}
+
+// The timed run, and its lines. Returns the exit status it earns: 0 within
+// the budget, 2 over it, 1 when it failed.
+int render_timed_run(const check_settings &settings)
+{
+    shared_record<render_record> record;
+    const auto during = [&] {
+        return "on synthetic frame " + std::to_string(record->frame + 1) + " of " +
+               std::to_string(settings.frames);
+    };
+    const bool ok = run_rendering_step(settings, *record, during,
+                                       [&](const plugin_info &plugin, SDL_Surface *surface) {
+        synthetic_frame frame;
+        for (int i = 0; i < settings.frames; ++i) {
+            make_synthetic_frame(i, frame);
+            record->frame = i;
+            const auto start = std::chrono::steady_clock::now();
+            plugin.render(plugin.data, surface, static_cast<int32_t>(frame.values.size()),
+                          frame.values.data(), frame.extra);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            record->watch.heartbeat++;
+            record->total_ms += took.count();
+            record->worst_ms = std::max(record->worst_ms, took.count());
+        }
+        record->checksum = checksum(surface);
+        if (settings.save_path && SDL_SaveBMP(surface, settings.save_path) != 0)
+            std::snprintf(record->save_error, sizeof record->save_error, "%s", SDL_GetError());
+    });
+    if (!ok)
+        return 1;
+
+    const double mean_ms = record->total_ms / settings.frames, worst_ms = record->worst_ms;
+    std::printf("Rendered %d frames into an off-screen %dx%d %d-bit surface\n", settings.frames,
+                width, height, depth);
+    std::printf("Mean render time: %.3f ms, worst: %.3f ms (budget %.1f ms at 60 fps): %s\n",
+                mean_ms, worst_ms, budget_ms,
+                mean_ms > budget_ms    ? "mean OVER BUDGET"
+                : worst_ms > budget_ms ? "worst frame over budget"
+                                       : "within budget");
+    std::printf("Checksum of the final picture: %08x\n", record->checksum);
+    std::fflush(stdout);
+    if (record->save_error[0]) {
+        report_error("Could not save the picture to '%s': %s\n", settings.save_path,
+                     record->save_error);
+        return 1;
+    }
+    return mean_ms > budget_ms ? 2 : 0;
+}
+
+} // namespace
+
+int check_plugin(const check_settings &settings)
+{
+    if (!try_loading(settings.name, settings.path, settings.hang_limit_seconds))
+        return 1;
+
+    bool setup_failed = false;
+    const int failed = render_edge_cases(settings, &setup_failed);
+    if (setup_failed || quit_signal())
+        return 1;
+    if (failed == 0)
+        std::printf("Edge-case frames (no values, bands beyond count, NaN, infinity): survived\n");
+    else
+        std::printf("Edge-case frames (no values, bands beyond count, NaN, infinity): %d of %d failed\n",
+                    failed, hostile_frame_count);
+
+    const int timed = render_timed_run(settings);
+    return failed ? 1 : timed;
+}

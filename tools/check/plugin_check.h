@@ -1,0 +1,24 @@
+// The check of one plugin, in three steps that run in child processes:
+// loading (the texts are printed), the edge-case frames (one child each, so
+// that a crash or a hang names its frame and the others still run), and the
+// timed run of synthetic frames into an off-screen 800x600 16-bit surface.
+#ifndef TRELLION_PLUGIN_CHECK_H
+#define TRELLION_PLUGIN_CHECK_H
+
+#include <string>
+
+struct check_settings {
+    const char *name;          // as given, for the messages
+    std::string path;          // the file to load (plugin_file)
+    int frames;                // synthetic frames in the timed run
+    const char *save_path;     // the final picture as BMP, or none
+    double hang_limit_seconds; // longest wait for one call into the plugin
+};
+
+// Checks the plugin and returns the exit status: 0 checked, 1 the plugin
+// cannot be loaded or used or failed on some frame (crash, hang, exit()),
+// 2 its mean render time is over the budget. After a quit signal the result
+// is undefined; the caller looks at quit_signal().
+int check_plugin(const check_settings &settings);
+
+#endif

@@ -1,0 +1,126 @@
+// Renders one plugin on a recording of the frame stream, headless, and saves
+// the last picture: the gallery's pictures and a quick look for plugin work.
+// The frames go through the viewer's own stream reader into an 800x600
+// 16-bit window (SDL's dummy video driver), whose surface is then saved as a
+// BMP image. Usage:
+//   render_gallery [--frames=N] [--v2] PLUGIN RECORDING OUT.bmp
+// --frames stops after N frames (default: all); --v2 gives frames of
+// version 1 made-up stereo, loudness and beat sections (see mono_to_v2.h).
+// Exit status: 0 saved, 1 a failure (one line on standard error), 2 usage.
+#include <SDL.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frame_stream.h"
+#include "mono_to_v2.h"
+#include "plugin.h"
+
+namespace {
+
+struct replay {
+    plugin_info *plugin;
+    SDL_Surface *screen;
+    bool widen;
+    mono_to_v2 widener;
+    long frames = 0;
+};
+
+void render_frame(void *context, const frame &f)
+{
+    auto *r = static_cast<replay *>(context);
+    ++r->frames;
+    if (!r->widen) {
+        r->plugin->render(r->plugin->data, r->screen, f.count, f.values, f.extra);
+        return;
+    }
+    const std::vector<float> values =
+        r->widener.next(f.count, static_cast<const float *>(f.values), f.extra);
+    r->plugin->render(r->plugin->data, r->screen, static_cast<int32_t>(values.size()),
+                      values.empty() ? nullptr : values.data(), f.extra);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    static const option options[] = {
+        {"frames", required_argument, nullptr, 'n'},
+        {"v2", no_argument, nullptr, '2'},
+        {nullptr, 0, nullptr, 0},
+    };
+    long limit = -1;
+    bool widen = false;
+    for (int c; (c = getopt_long(argc, argv, "n:", options, nullptr)) != -1;) {
+        if (c == 'n')
+            limit = std::atol(optarg);
+        else if (c == '2')
+            widen = true;
+        else
+            return 2;
+    }
+    if (argc - optind != 3) {
+        std::fprintf(stderr, "usage: %s [--frames=N] [--v2] PLUGIN RECORDING OUT.bmp\n", argv[0]);
+        return 2;
+    }
+    const char *plugin_name = argv[optind], *recording = argv[optind + 1], *out = argv[optind + 2];
+
+    const int fd = open(recording, O_RDONLY);
+    if (fd < 0) {
+        std::perror(recording);
+        return 1;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    std::atexit(SDL_Quit);
+    SDL_Surface *screen = SDL_SetVideoMode(800, 600, 16, 0);
+    if (!screen) {
+        std::fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
+        return 1;
+    }
+    // A name with a '/' is a path here, as a shell user means it.
+    std::string path = plugin_name;
+    if (path.find('/') != std::string::npos && path[0] != '/') {
+        char *absolute = realpath(plugin_name, nullptr);
+        if (absolute) {
+            path = absolute;
+            std::free(absolute);
+        }
+    }
+    plugin_guard plugin;
+    if (load_plugin(path.c_str(), &plugin.info) != 0 || !plugin.info->render) {
+        std::fprintf(stderr, "cannot load the plugin %s\n", plugin_name);
+        return 1;
+    }
+
+    replay r{plugin.info, screen, widen, mono_to_v2(), 0};
+    frame_stream stream(fd, render_frame, &r);
+    for (;;) {
+        if (limit >= 0 && r.frames >= limit)
+            break;
+        // A recording is a file: its reads never wait, so the budget is
+        // never used up.
+        const stream_record got = stream.read_record(1000);
+        if (got == stream_record::closed || got == stream_record::end_of_file ||
+            got == stream_record::read_error)
+            break;
+    }
+    close(fd);
+    if (r.frames == 0) {
+        std::fprintf(stderr, "%s holds no frames\n", recording);
+        return 1;
+    }
+    if (SDL_SaveBMP(screen, out) != 0) {
+        std::fprintf(stderr, "cannot save %s: %s\n", out, SDL_GetError());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+// Frames in the layout of version 2 (see trellion_plugin.h), written from
+// their sections: the tests build the frames they feed plugins with it, and
+// the gallery uses it to give mono recordings stereo, loudness and beats.
+#ifndef TRELLION_V2_FRAME_H
+#define TRELLION_V2_FRAME_H
+
+#include <cstdint>
+#include <vector>
+
+struct v2_sections {
+    uint32_t sections = 0;                      // TRELLION_SECTION_ bits but PAD
+    std::vector<float> bands;                   // B mono bands
+    std::vector<float> wave;                    // W mono samples
+    std::vector<float> left_wave, right_wave;   // cut or filled with 0 to W
+    std::vector<float> left_bands, right_bands; // cut or filled with 0 to B
+    float momentary = -200, short_term = -200, peak = 0; // LUFS, LUFS, linear
+    float strength = 0, since_beat = 0;         // [0, 1], seconds
+};
+
+// The frame's values: the sections named in `sections`, a pad value when the frame's
+// length in bytes (tags and header included) would be a multiple of 13,
+// and the trailer. The frame's `extra` is bands.size().
+std::vector<float> compose_v2_frame(const v2_sections &sections);
+
+#endif
