@@ -73,6 +73,9 @@ bool handle_event(SDL_Surface *screen, bool &running)
         return false;
     if (event.type == SDL_QUIT) {
         running = false;
+    } else if (event.type == SDL_VIDEOEXPOSE) {
+        // Part of the window lost its picture: show all of it again.
+        SDL_UpdateRect(screen, 0, 0, 0, 0);
     } else if (event.type == SDL_KEYDOWN) {
         // The symbol ignores modifiers: Shift+f is SDLK_f too.
         if (event.key.keysym.sym == SDLK_f) {

@@ -14,45 +14,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "screenshot.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct screenshot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-
-    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-    bool is_background(int x, int y) const { return std::memcmp(at(x, y), at(0, 0), 3) == 0; }
-};
-
-// The whole virtual screen as a binary PPM, read back; empty on failure.
-screenshot take_screenshot(const std::string &display, const std::string &file)
-{
-    screenshot shot;
-    const process_result r = run_process({IMPORT, "-display", display, "-window", "root", "-depth", "8", file});
-    if (r.status != 0)
-        return shot;
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> shot.w >> shot.h >> max;
-    in.get();
-    if (magic != "P6" || max != 255 || shot.w <= 0 || shot.h <= 0)
-        return {};
-    shot.rgb.resize(static_cast<size_t>(shot.w) * shot.h * 3);
-    in.read(reinterpret_cast<char *>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-    return in ? shot : screenshot{};
-}
 
 struct bar {
     int x0, x1, height; // columns [x0, x1); rows drawn above the floor

@@ -38,7 +38,6 @@ find_program(IMPORT_PROGRAM import)
 if(TARGET quillet AND XVFB_PROGRAM AND IMPORT_PROGRAM)
     trellion_add_test(end_to_end_test end_to_end_test.cc)
     target_compile_definitions(end_to_end_test PRIVATE ${TRELLION_PLUGIN_TEST_DEFINITIONS}
-        QUILLET_BIN="$<TARGET_FILE:quillet>"
-        IMPORT="${IMPORT_PROGRAM}")
+        QUILLET_BIN="$<TARGET_FILE:quillet>")
     add_dependencies(end_to_end_test stavelet quillet)
 endif()
