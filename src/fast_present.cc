@@ -70,30 +70,40 @@ bool enabled()
 
 // Every 565 pixel as the window shows it, converted by SDL itself as its own
 // present does: into the texture's ARGB8888, then into the window's format.
-// SDL's 5- and 6-bit expansions are tables of its own, not bit copies.
+// SDL's 5- and 6-bit expansions are tables of its own, not bit copies, but
+// each byte of the pixel maps on its own: two tables of 256 entries, small
+// enough to stay in the cache (a table of all 65536 pixels would not).
 class rgb565_table {
 public:
+    // False when SDL fails or its conversion does not split by bytes.
     bool make(const sdl2::runtime &sdl, uint32_t window_format)
     {
         if (window_format == format_)
             return true;
+        format_ = 0;
         std::vector<uint16_t> all(65536);
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = static_cast<uint16_t>(i);
-        std::vector<uint32_t> texture(all.size());
-        format_ = 0;
+        std::vector<uint32_t> texture(all.size()), shown(all.size());
         if (sdl.convert_pixels(65536, 1, sdl2::PIXELFORMAT_RGB565, all.data(), 65536 * 2,
                                sdl2::PIXELFORMAT_ARGB8888, texture.data(), 65536 * 4) != 0 ||
             sdl.convert_pixels(65536, 1, sdl2::PIXELFORMAT_ARGB8888, texture.data(), 65536 * 4,
-                               window_format, table_.data(), 65536 * 4) != 0)
+                               window_format, shown.data(), 65536 * 4) != 0)
             return false;
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            low_[byte] = shown[byte];
+            high_[byte] = shown[byte << 8];
+        }
+        for (uint32_t pixel = 0; pixel < 65536; ++pixel)
+            if ((*this)(static_cast<uint16_t>(pixel)) != shown[pixel])
+                return false;
         format_ = window_format;
         return true;
     }
-    uint32_t operator()(uint16_t pixel) const { return table_[pixel]; }
+    uint32_t operator()(uint16_t pixel) const { return low_[pixel & 0xff] | high_[pixel >> 8]; }
 
 private:
-    std::vector<uint32_t> table_ = std::vector<uint32_t>(65536);
+    uint32_t low_[256] = {}, high_[256] = {};
     uint32_t format_ = 0;
 };
 

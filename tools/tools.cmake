@@ -7,7 +7,7 @@ target_link_libraries(trellion-check PRIVATE trellion_core trellion_synthetic_fr
 
 # Prints frames per second per plugin; run by bench/plugins.sh, not by CTest.
 add_executable(bench_plugins ${PROJECT_SOURCE_DIR}/bench/plugin_bench.cc)
-target_link_libraries(bench_plugins PRIVATE trellion_core trellion_synthetic_frames)
+target_link_libraries(bench_plugins PRIVATE trellion_core trellion_synthetic_frames trellion_fast_present)
 
 # The pipeline benchmark's reference plugin: one changed pixel a frame.
 trellion_add_plugin(present_only ${PROJECT_SOURCE_DIR}/bench/present_only.c)
