@@ -1,8 +1,9 @@
 #!/bin/sh
 # The whole pipeline at 60 frames per second: quillet analysing an input at
 # real-time pace into a FIFO, the viewer reading it and stavelet drawing,
-# with the fast present on and off, headless (dummy video driver) and in a
-# window under Xvfb, whose own CPU is counted too. Next to it cava, when it
+# with the fast present on and off, headless (dummy video driver), in a
+# window under Xvfb and full screen under an Xvfb of 1920x1080 (no window
+# manager), the X server's own CPU counted too. Next to it cava, when it
 # is installed: it reads the same PCM, played into a FIFO at real-time pace,
 # and writes its 64 bars at 60 frames per second as raw output. present_only
 # (one pixel a frame) shows what bringing any frame to the screen costs.
@@ -22,7 +23,7 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/trellion-bench.XXXXXX")
 pids=""
-xvfb_pid=""
+xvfb_pids=""
 stop_all() {
     for pid in $pids; do
         kill "$pid" 2>/dev/null || true
@@ -34,7 +35,10 @@ stop_all() {
 }
 cleanup() {
     stop_all
-    [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; }
+    for pid in $xvfb_pids; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -49,12 +53,24 @@ mkfifo "$dir/fifo" "$dir/cava.fifo"
 : >"$dir/trellion.conf"
 : >"$dir/results"
 
+# start_xvfb SCREEN FILE: an X server; its display number goes to FILE, its
+# process id to $started.
+start_xvfb() {
+    Xvfb -displayfd 4 -screen 0 "$1" -nolisten tcp 4>"$2" 2>/dev/null &
+    started=$!
+    for _ in $(seq 50); do [ -s "$2" ] && break; sleep 0.1; done
+}
 displays="dummy"
+xvfb_pids=""
 if command -v Xvfb >/dev/null 2>&1; then
-    Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$dir/display" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -s "$dir/display" ] && break; sleep 0.1; done
+    start_xvfb 1024x768x24 "$dir/display"
+    xvfb_pids=$started
     [ -s "$dir/display" ] && displays="dummy xvfb"
+    if command -v xdotool >/dev/null 2>&1; then
+        start_xvfb 1920x1080x24 "$dir/display_fs"
+        xvfb_pids="$xvfb_pids $started"
+        [ -s "$dir/display_fs" ] && displays="$displays fullscreen"
+    fi
 fi
 have_cava=0
 command -v cava >/dev/null 2>&1 && have_cava=1
@@ -97,15 +113,20 @@ pipeline() {
     stavelet) plugin_so=$BUILD/plugins/stavelet.so ;;
     *) plugin_so=$BUILD/bench/$plugin.so ;;
     esac
-    if [ "$display" = dummy ]; then
-        set -- env SDL_VIDEODRIVER=dummy
-    else
-        set -- env -u SDL_VIDEODRIVER DISPLAY=":$(cat "$dir/display")"
-    fi
+    case "$display" in
+    dummy) set -- env SDL_VIDEODRIVER=dummy ;;
+    xvfb) x_display=":$(cat "$dir/display")" x_server=$(echo "$xvfb_pids" | cut -d' ' -f1) ;;
+    fullscreen) x_display=":$(cat "$dir/display_fs")" x_server=$(echo "$xvfb_pids" | cut -d' ' -f2) ;;
+    esac
+    [ "$display" = dummy ] || set -- env -u SDL_VIDEODRIVER DISPLAY="$x_display"
     "$@" TRELLION_FAST_PRESENT="$fast" "$BUILD/trellion" -c "$dir/trellion.conf" -p "$plugin_so" \
         -f "$dir/fifo" >"$dir/viewer.log" 2>&1 &
     viewer=$!
     pids="$viewer"
+    if [ "$display" = fullscreen ]; then
+        window=$(DISPLAY="$x_display" timeout 10 xdotool search --sync --pid "$viewer" | head -n 1)
+        DISPLAY="$x_display" xdotool windowfocus --sync "$window" key f
+    fi
     if [ "$input" = demo ]; then
         set -- --demo
     else
@@ -117,7 +138,7 @@ pipeline() {
     if [ "$display" = dummy ]; then
         measure "$plugin/$input/$display/$fast" "$producer" "$viewer"
     else
-        measure "$plugin/$input/$display/$fast" "$producer" "$viewer" "$xvfb_pid"
+        measure "$plugin/$input/$display/$fast" "$producer" "$viewer" "$x_server"
     fi
 }
 
@@ -144,6 +165,7 @@ EOF
 }
 
 echo "pipeline at 60 frames/s, 64 bands; $ROUNDS rounds of $MEASURE_SECONDS s, medians (cases: $displays)"
+echo "  (xvfb: a window on 1024x768; fullscreen: 'f' on 1920x1080, no window manager)"
 round=1
 while [ "$round" -le "$ROUNDS" ]; do
     for input in demo noise tone; do
@@ -178,8 +200,8 @@ median() { # KEY COLUMN (1 = the first share)
     awk -v k="$1" -v c="$2" '$1 == k { print $(c + 1); found = 1 } END { if (!found) print "" }' "$dir/medians"
 }
 
-printf "\n  %-6s %-8s %-12s %8s %8s %8s %8s %10s %9s\n" input display "fast present" quillet viewer \
-    together "X server" "/ cava" "off / on"
+printf "\n  %-6s %-10s %-12s %8s %8s %8s %8s %10s %14s\n" input display "fast present" quillet viewer \
+    together "X server" "/ cava" "viewer off/on"
 for input in demo noise tone; do
     cava_share=$(median "cava/$input" 1)
     for display in $displays; do
@@ -189,7 +211,7 @@ for input in demo noise tone; do
             v_on=$(median "stavelet/$input/$display/1" 2)
             awk -v i="$input" -v d="$display" -v f="$fast" -v q="$q" -v v="$v" -v x="$x" \
                 -v c="$cava_share" -v on="$v_on" 'BEGIN {
-                printf "  %-6s %-8s %-12s %7.2f%% %7.2f%% %7.2f%% %8s %10s %9s\n", i, d,
+                printf "  %-6s %-10s %-12s %7.2f%% %7.2f%% %7.2f%% %8s %10s %14s\n", i, d,
                     (f == 1 ? "on" : "off"), q, v, q + v, (x == "" ? "-" : sprintf("%.2f%%", x)),
                     (c == "" || c == 0 ? "-" : sprintf("%.2f", (q + v) / c)),
                     (f == 1 ? "" : sprintf("%.2f", v / on)) }'
@@ -211,4 +233,5 @@ for fast in 1 0; do
         printf "  present_only (one pixel a frame), dummy, fast present %-3s viewer %5.2f%%\n",
             (f == 1 ? "on" : "off"), v }'
 done
-echo "  targets: together under 3% on the demo signal (dummy); together / cava at most 1.5 on the tone"
+echo "  targets: together under 3% on the demo signal (dummy); together / cava at most 1.5 on the tone;"
+echo "  the viewer at most 8% full screen"

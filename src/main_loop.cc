@@ -17,6 +17,7 @@
 
 #include "display_environment.h"
 #include "frame_stream.h"
+#include "full_screen.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool handle_event(SDL_Surface *screen, bool &running)
     } else if (event.type == SDL_KEYDOWN) {
         // The symbol ignores modifiers: Shift+f is SDLK_f too.
         if (event.key.keysym.sym == SDLK_f) {
-            if (!SDL_WM_ToggleFullScreen(screen))
+            if (!toggle_full_screen(screen))
                 std::fputs("ERROR: Cannot toggle FullScreen\n", stderr);
         } else if (event.key.keysym.sym == SDLK_q) {
             running = false;

@@ -3,15 +3,7 @@
 
 #include <dlfcn.h>
 
-namespace {
-
-template <typename Function> bool find(void *library, const char *name, Function &entry)
-{
-    entry = reinterpret_cast<Function>(dlsym(library, name));
-    return entry != nullptr;
-}
-
-} // namespace
+#include "library_symbols.h"
 
 const sdl2::runtime *find_sdl2_runtime()
 {
@@ -28,14 +20,16 @@ const sdl2::runtime *find_sdl2_runtime()
     if (!library)
         return nullptr;
     found.get_compat_window = reinterpret_cast<sdl2::window *(*)()>(compat_window);
-    complete = find(library, "SDL_GetWindowSurface", found.get_window_surface) &&
-               find(library, "SDL_UpdateWindowSurfaceRects", found.update_window_surface_rects) &&
-               find(library, "SDL_GetRenderer", found.get_renderer) &&
-               find(library, "SDL_GetRendererInfo", found.get_renderer_info) &&
-               find(library, "SDL_GetRendererOutputSize", found.get_renderer_output_size) &&
-               find(library, "SDL_GetWindowFlags", found.get_window_flags) &&
-               find(library, "SDL_AddEventWatch", found.add_event_watch) &&
-               find(library, "SDL_ConvertPixels", found.convert_pixels);
+    complete = find_symbol(library, "SDL_GetWindowSurface", found.get_window_surface) &&
+               find_symbol(library, "SDL_UpdateWindowSurfaceRects", found.update_window_surface_rects) &&
+               find_symbol(library, "SDL_GetRenderer", found.get_renderer) &&
+               find_symbol(library, "SDL_GetRendererInfo", found.get_renderer_info) &&
+               find_symbol(library, "SDL_GetRendererOutputSize", found.get_renderer_output_size) &&
+               find_symbol(library, "SDL_GetWindowFlags", found.get_window_flags) &&
+               find_symbol(library, "SDL_GetWindowDisplayIndex", found.get_window_display_index) &&
+               find_symbol(library, "SDL_GetDisplayBounds", found.get_display_bounds) &&
+               find_symbol(library, "SDL_AddEventWatch", found.add_event_watch) &&
+               find_symbol(library, "SDL_ConvertPixels", found.convert_pixels);
     if (!complete) {
         dlclose(library); // drops only the reference this lookup took
         return nullptr;

@@ -65,6 +65,8 @@ struct runtime {
     int (*get_renderer_info)(renderer *, renderer_info *);
     int (*get_renderer_output_size)(renderer *, int *w, int *h);
     uint32_t (*get_window_flags)(window *);
+    int (*get_window_display_index)(window *);
+    int (*get_display_bounds)(int display_index, rect *);
     void (*add_event_watch)(event_filter, void *userdata);
     int (*convert_pixels)(int w, int h, uint32_t src_format, const void *src, int src_pitch,
                           uint32_t dst_format, void *dst, int dst_pitch);
