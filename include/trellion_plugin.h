@@ -42,21 +42,15 @@ struct SDL_Surface; /* declared, not included: the header needs no SDL flags */
  *           --print-bands` prints every band's edges. A rise shows in the
  *           frame that first holds it; a fall is smoothed over about
  *           0.1 s. values[B .. count) are waveform samples in [-1, 1]
- *           (mono mix) of the same moment: the newest audio.
+ *           (mono mix) of the same moment: the newest audio. Frames of
+ *           layout version 2 (the default) append stereo, loudness and beat
+ *           sections after the waveform: see "Frame layout, version 2"
+ *           below, and trellion_read_frame().
  *   extra   B, the number of bands. A plugin must stay safe when B is
  *           larger than count, or 0; read it as signed and clamp it.
  *   lead    (not passed to render) the sample rate in Hz. */
 typedef void (*render_fn)(void *data, struct SDL_Surface *screen,
                           int32_t count, const void *values, uint32_t extra);
-
-/* Frame layout version 2: the magic word that ends the trailer, and the
- * flags of the sections a frame carries. */
-#define TRELLION_FRAME_V2_MAGIC      0x7FC27632u
-#define TRELLION_SECTION_STEREO_WAVE  1u
-#define TRELLION_SECTION_STEREO_BANDS 2u
-#define TRELLION_SECTION_LOUDNESS     4u
-#define TRELLION_SECTION_BEAT         8u
-#define TRELLION_SECTION_PAD         16u
 
 typedef struct plugin_info {
     render_fn   render;      /* plugin: called for every frame               */
