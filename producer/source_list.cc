@@ -127,14 +127,16 @@ void print_sources(std::FILE *out, const sound_devices &devices)
     std::size_t width = 0;
     for (const sound_device &d : devices.sources)
         width = std::max(width, d.name.size());
+    // The name first, so that scripts (and the shell's completion) find it
+    // as the first word of each line.
     for (const sound_device &d : devices.sources) {
         std::string note;
         if (d.name == monitor_of_default)
             note = "  [default sink's monitor: what --pulse records]";
         else if (d.name == devices.default_source)
             note = "  [default source]";
-        std::fprintf(out, "%s %-*s  %s%s\n", note.empty() ? " " : "*", static_cast<int>(width),
-                     d.name.c_str(), d.description.c_str(), note.c_str());
+        std::fprintf(out, "%-*s  %s%s\n", static_cast<int>(width), d.name.c_str(),
+                     d.description.c_str(), note.c_str());
     }
 }
 

@@ -28,8 +28,8 @@ struct sound_devices {
 // with one line in `error`.
 int list_sound_devices(pulse_context &context, sound_devices &out, std::string &error);
 
-// Prints one line per source: a mark for the default sink's monitor (what
-// --pulse records) and the default source, the name and the description.
+// Prints one line per source: the name, the description, and a note on the
+// default sink's monitor (what --pulse records) and the default source.
 void print_sources(std::FILE *out, const sound_devices &devices);
 
 enum class device_match { found, none, several };

@@ -131,9 +131,9 @@ TEST(QuilletPulseSources, ByNameOrDescription)
 
     const process_result listed = run_process({QUILLET_BIN, "--list-sources"}, server.client_env());
     EXPECT_EQ(0, listed.status) << listed.err;
-    EXPECT_EQ("* trellion_test.monitor  Monitor of Null Output  [default sink's monitor: what "
+    EXPECT_EQ("trellion_test.monitor  Monitor of Null Output  [default sink's monitor: what "
               "--pulse records]\n"
-              "  second.monitor         Monitor of Second Null Output\n",
+              "second.monitor         Monitor of Second Null Output\n",
               listed.out);
 
     const std::string both = "\n  second.monitor (Monitor of Second Null Output)"
