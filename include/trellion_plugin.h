@@ -49,15 +49,6 @@ struct SDL_Surface; /* declared, not included: the header needs no SDL flags */
 typedef void (*render_fn)(void *data, struct SDL_Surface *screen,
                           int32_t count, const void *values, uint32_t extra);
 
-/* Frame layout version 2: the magic word that ends the trailer, and the
- * flags of the sections a frame carries. */
-#define TRELLION_FRAME_V2_MAGIC      0x7FC27632u
-#define TRELLION_SECTION_STEREO_WAVE  1u
-#define TRELLION_SECTION_STEREO_BANDS 2u
-#define TRELLION_SECTION_LOUDNESS     4u
-#define TRELLION_SECTION_BEAT         8u
-#define TRELLION_SECTION_PAD         16u
-
 typedef struct plugin_info {
     render_fn   render;      /* plugin: called for every frame               */
     const char *name;        /* plugin: these five may be NULL; they are     */
