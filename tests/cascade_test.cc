@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin_render_support.h"
+#include "trellion_plugin.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ protected:
 
     // The rows whose newest pixel is lighter than its neighbours' in
     // silence: the grid of the axis's labelled frequencies, top first.
-    std::vector<int> grid_rows()
+    std::vector<int> grid_rows(int bands = 64)
     {
-        plugin.render(s.get(), std::vector<float>(64 + 16, 0.0f), 64);
+        plugin.render(s.get(), std::vector<float>(bands + 16, 0.0f), bands);
         std::vector<int> rows;
         for (int y = 1; y + 1 < s->h; ++y)
             if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, y - 1)) + 20)
@@ -119,21 +120,32 @@ TEST_F(Cascade, ColoursAdaptToBusyAndQuietMusic)
 }
 
 // The axis's grid rows are where their frequencies are, with the bands
-// taken as quillet's: 64, log-spaced from 30 Hz to 16 kHz. A band at
-// 1 kHz lights the middle grid row.
+// taken as quillet's defaults (even bass bands, then log spacing): the band
+// that holds 100 Hz, 1 kHz or 10 kHz lights the rows at its grid row, and
+// the axis's tick stands on that row.
 TEST_F(Cascade, AxisGridLiesOnTheBandsOfItsFrequencies)
 {
-    const std::vector<int> grid = grid_rows();
-    ASSERT_EQ(3u, grid.size()); // 10 kHz, 1 kHz, 100 Hz
-    const int band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
-    std::vector<float> frame(64 + 16, 0.0f);
-    frame[band] = 1.0f;
-    plugin.render(s.get(), frame, 64);
-    int brightest = 0;
-    for (int y = 0; y < s->h; ++y)
-        if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, brightest)))
-            brightest = y;
-    EXPECT_NEAR(grid[1], brightest, 600 / 64);
+    const double hz[3] = {10000, 1000, 100}; // top first, as the grid rows
+    for (const int bands : {64, 24, 150}) {
+        SCOPED_TRACE(bands);
+        const std::vector<int> grid = grid_rows(bands);
+        ASSERT_EQ(3u, grid.size());
+        for (size_t g = 0; g < 3; ++g) {
+            SCOPED_TRACE(hz[g]);
+            const int band = static_cast<int>(trellion_band_position(
+                bands, hz[g], TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ, TRELLION_BANDS_MIN_WIDTH_HZ));
+            std::vector<float> frame(bands + 16, 0.0f);
+            frame[band] = 1.0f;
+            plugin.render(s.get(), frame, bands);
+            int brightest = 0;
+            for (int y = 0; y < s->h; ++y)
+                if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, brightest)))
+                    brightest = y;
+            EXPECT_NEAR(grid[g], brightest, 600.0 / bands);
+            // The tick's light pixels, left of the picture, on the grid row.
+            EXPECT_GT(brightness(colour_at(s.get(), 34, grid[g])), 300);
+        }
+    }
 }
 
 // 64 bands on 600 rows: a smooth ramp of bands is a smooth ramp of colours,

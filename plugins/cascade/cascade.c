@@ -35,11 +35,6 @@ enum {
     STRIPE = 12,        /* the stripes of "no data yet" repeat every so many pixels */
 };
 
-/* The band edges are not in the frame: the bands are taken to be quillet's
- * defaults, log-spaced from 30 Hz to 16 kHz, for the axis. */
-#define LOWEST_HZ 30.0
-#define HIGHEST_HZ 16000.0
-
 /* The scale's top rises to a louder band at once and sinks by this share of
  * the distance per frame; its bottom moves both ways at its own pace. The
  * scale never spans less than MIN_SPAN of the bands' range, so that the
@@ -104,11 +99,14 @@ static void map_colours(struct state *s, const SDL_PixelFormat *format)
 }
 
 /* The row, counted from the bottom of a picture `h` rows tall, where
- * frequency hz lies, or -1 outside the bands. */
-static int row_of(double hz, int h)
+ * frequency hz lies among `bands` bands, or -1 outside them. Band k fills
+ * rows [k * h / bands, (k + 1) * h / bands). The band edges are not in the
+ * frame: they are taken to be quillet's defaults. */
+static int row_of(double hz, int h, int32_t bands)
 {
-    const double share = log(hz / LOWEST_HZ) / log(HIGHEST_HZ / LOWEST_HZ);
-    return share < 0 || share >= 1 ? -1 : (int)(share * h);
+    const double at = trellion_band_position(bands, hz, TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ,
+                                             TRELLION_BANDS_MIN_WIDTH_HZ);
+    return at < 0 || at >= bands ? -1 : (int)(at * h / bands);
 }
 
 static const struct { double hz; const char *label; } ticks[] = {
@@ -146,7 +144,7 @@ static void plan_rows(struct state *s, int h, int32_t bands)
         }
     }
     for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
-        const int row = row_of(ticks[i].hz, h);
+        const int row = row_of(ticks[i].hz, h, bands);
         if (ticks[i].label && row >= 0)
             s->rows[h - 1 - row].grid = 1;
     }
@@ -227,26 +225,18 @@ static Uint8 *row_start(SDL_Surface *screen, int y)
     return (Uint8 *)screen->pixels + (size_t)y * (size_t)screen->pitch;
 }
 
-/* The empty picture: black with faint diagonal stripes, and the axis. */
-static void paint_empty(struct state *s, SDL_Surface *screen)
+/* The axis at the left edge, for `bands` bands: ticks and labels at the
+ * rows of their frequencies, on black. */
+static void paint_axis(const struct state *s, SDL_Surface *screen, int32_t bands)
 {
-    const int bpp = screen->format->BytesPerPixel;
-    int x, y;
     size_t i;
-    for (y = 0; y < screen->h; ++y) {
-        Uint8 *row = row_start(screen, y);
-        put_pixels(row, bpp, s->empty, screen->w);
-        for (x = s->axis_w + (STRIPE - (y + s->axis_w) % STRIPE) % STRIPE; x < screen->w; x += STRIPE)
-            put_pixels(row + (size_t)x * (size_t)bpp, bpp, s->stripe, 1);
-    }
-    if (screen->w - s->axis_w > 200 && screen->h > 40)
-        draw_surface_text(screen, s->axis_w + (screen->w - s->axis_w - font_text_width("no data yet", 1)) / 2,
-                          screen->h / 2 - FONT_HEIGHT / 2, 1, "no data yet", s->tick);
     if (!s->axis_w)
         return;
+    fill_surface_rect(screen, 0, 0, s->axis_w, screen->h, s->empty);
     for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
-        const int row = row_of(ticks[i].hz, screen->h);
+        const int row = row_of(ticks[i].hz, screen->h, bands);
         const char *label = ticks[i].label;
+        int y;
         if (row < 0)
             continue;
         y = screen->h - 1 - row;
@@ -256,6 +246,22 @@ static void paint_empty(struct state *s, SDL_Surface *screen)
             draw_surface_text(screen, s->axis_w - 7 - font_text_width(label, 1), y - FONT_HEIGHT / 2, 1,
                               label, s->label);
     }
+}
+
+/* The empty picture: black with faint diagonal stripes. */
+static void paint_empty(struct state *s, SDL_Surface *screen)
+{
+    const int bpp = screen->format->BytesPerPixel;
+    int x, y;
+    for (y = 0; y < screen->h; ++y) {
+        Uint8 *row = row_start(screen, y);
+        put_pixels(row, bpp, s->empty, screen->w);
+        for (x = s->axis_w + (STRIPE - (y + s->axis_w) % STRIPE) % STRIPE; x < screen->w; x += STRIPE)
+            put_pixels(row + (size_t)x * (size_t)bpp, bpp, s->stripe, 1);
+    }
+    if (screen->w - s->axis_w > 200 && screen->h > 40)
+        draw_surface_text(screen, s->axis_w + (screen->w - s->axis_w - font_text_width("no data yet", 1)) / 2,
+                          screen->h / 2 - FONT_HEIGHT / 2, 1, "no data yet", s->tick);
 }
 
 static void render(void *data, struct SDL_Surface *screen, int32_t count,
@@ -277,9 +283,12 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
         s->axis_w = screen->w >= 200 && screen->h >= 100 ? AXIS_W : 0;
         plan_rows(s, screen->h, frame.bands);
         paint_empty(s, screen);
+        paint_axis(s, screen, frame.bands);
     }
-    if (s->planned_bands != frame.bands)
+    if (s->planned_bands != frame.bands) {
         plan_rows(s, screen->h, frame.bands);
+        paint_axis(s, screen, frame.bands);
+    }
     step = STEP < screen->w - s->axis_w ? STEP : screen->w - s->axis_w;
     silent = follow_scale(s, values, frame.bands);
 
