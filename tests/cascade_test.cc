@@ -175,4 +175,43 @@ TEST_F(Cascade, NoStepsBetweenBands)
     EXPECT_LT(largest_step, 40);
 }
 
+// A tone that moves into the next band lights it at once while the band it
+// left fades, as quillet's bands do: its brightest row glides from the one
+// band's row to the other's instead of jumping a whole band (9 rows).
+TEST_F(Cascade, ToneMovingIntoTheNextBandGlides)
+{
+    std::vector<float> frame(64 + 16, 0.3f);
+    for (int k = 50; k < 54; ++k) // loud bands far away hold the scale's top
+        frame[k] = 1.0f;
+    const auto centre_row = [&](int band) { return s->h - (band + 0.5) * s->h / 64; };
+    // The brightest row among those of bands 16 to 25.
+    const auto brightest_row = [&] {
+        int best = static_cast<int>(centre_row(16));
+        for (int y = best; y > centre_row(25); --y)
+            if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, best)))
+                best = y;
+        return best;
+    };
+    for (int k = 0; k < 50; ++k) // the loud bands aside, a gentle slope
+        frame[k] = 0.2f + 0.002f * k;
+    frame[20] = 0.9f;
+    for (int i = 0; i < 30; ++i)
+        plugin.render(s.get(), frame, 64);
+    EXPECT_NEAR(centre_row(20), brightest_row(), 1);
+
+    std::vector<int> rows = {brightest_row()};
+    frame[21] = 0.9f;
+    for (int i = 0; i < 30; ++i) {
+        plugin.render(s.get(), frame, 64);
+        rows.push_back(brightest_row());
+        frame[20] += (0.2f - frame[20]) * 0.15f;
+    }
+    for (size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(rows[i], rows[i - 1]);        // upwards only
+        EXPECT_LE(rows[i - 1] - rows[i], 6);    // by less than a band at a time
+    }
+    EXPECT_NEAR(centre_row(21), rows.back(), 1);
+}
+
 } // namespace
