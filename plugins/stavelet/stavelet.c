@@ -163,7 +163,7 @@ static void place_bars(struct layout *at, int first, int start, int slot, int st
 
 /* Places bars and waveform on the surface and maps the colours into its
  * pixel format. Sizes follow the surface; at 800x600 the waveform takes
- * rows 18..150, the bars stand on row 578, at most 410 pixels tall, and
+ * rows 12..120, the bars stand on row 578, at most 446 pixels tall, and
  * the axis is drawn below them. */
 static void plan_layout(struct layout *at, SDL_Surface *screen, int32_t bands, int mirror)
 {
@@ -195,13 +195,13 @@ static void plan_layout(struct layout *at, SDL_Surface *screen, int32_t bands, i
     }
 
     at->floor_y = at->h - (at->h >= 240 ? AXIS_ROOM : at->h / 30);
-    at->max_h = min_int(at->floor_y - at->h * 28 / 100, MAX_LEVELS);
+    at->max_h = min_int(at->floor_y - at->h * 22 / 100, MAX_LEVELS);
     at->cap_h = max_int(2, at->h / 150);
 
     at->wave_w = span;
     at->wave_x = (at->w - span) / 2;
-    at->wave_mid = (at->h * 3 / 100 + at->h * 25 / 100) / 2;
-    at->wave_amp = (at->h * 25 / 100 - at->h * 3 / 100) / 2 - 1;
+    at->wave_mid = (at->h * 2 / 100 + at->h * 20 / 100) / 2;
+    at->wave_amp = (at->h * 20 / 100 - at->h * 2 / 100) / 2 - 1;
 
     /* One colour for every row, for now: a gradient shows steps at 16 bits. */
     for (i = 0; i < at->h; ++i)
