@@ -1,7 +1,16 @@
-// Frames per second of each plugin named on the command line, rendering the
-// synthetic frame stream into the viewer's own 800x600 16-bit window, with
-// drawing and bringing the picture to the screen included. For context it
-// first measures how often this SDL brings the whole window to the screen.
+// Each plugin named on the command line rendering the synthetic frame stream
+// into the viewer's own 800x600 16-bit window, as the viewer runs it: the
+// plugin draws and updates, then the events are pumped. Every frame counts
+// only with its present: sdl12-compat presents a partly updated screen at
+// most once per 15 ms, in the next event pump, so frames are paced to 60 a
+// second, where it presents every frame, and the CPU time a frame takes is
+// measured. With the viewer's fast present (on unless
+// TRELLION_FAST_PRESENT=0) every update presents at once, so the frames are
+// also run unpaced, and the presents per frame are counted to show it.
+// Prints one line per measurement:
+//   baseline whole unpaced FRAMES_PER_SECOND
+//   PLUGIN KIND paced CPU_MS_PER_FRAME
+//   PLUGIN KIND unpaced FRAMES_PER_SECOND PRESENTS_PER_FRAME
 // Usage: plugin_bench [-s SECONDS] PLUGIN...  (SDL_VIDEODRIVER=dummy)
 #include <SDL.h>
 #include <time.h>
@@ -11,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fast_present.h"
 #include "plugin.h"
 #include "synthetic_frames.h"
 
@@ -24,23 +34,34 @@ double seconds(clockid_t clock)
 }
 
 struct rate {
-    double per_second;     // frames per wall-clock second
-    double per_cpu_second; // frames per second of this process's CPU time
+    long frames;
+    double wall; // seconds
+    double cpu;  // seconds of this process's CPU time, every thread
 };
 
-// Calls step(i) until `duration` seconds have passed.
-template <typename Step> rate measure(double duration, Step step)
+// Calls step(i), then pumps the events, until `duration` seconds have
+// passed; paced: one call every 1/60 s.
+template <typename Step> rate measure(double duration, bool paced, Step step)
 {
     const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
     long frames = 0;
     double wall = 0;
     do {
-        for (int i = 0; i < 100; ++i)
-            step(frames++);
+        step(frames++);
+        SDL_PumpEvents();
+        if (paced) {
+            next.tv_nsec += 1000000000L / 60;
+            if (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
         wall = seconds(CLOCK_MONOTONIC) - wall0;
     } while (wall < duration);
-    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-    return {frames / wall, frames / cpu};
+    return {frames, wall, seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
 }
 
 } // namespace
@@ -68,12 +89,10 @@ int main(int argc, char **argv)
         return 1;
     }
     SDL_FillRect(screen, nullptr, 0);
-    std::printf("window 800x600, %d bits per pixel, video driver %s\n",
-                screen->format->BitsPerPixel, std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "(default)");
 
-    const rate full = measure(duration, [&](long) { SDL_UpdateRect(screen, 0, 0, 0, 0); });
-    std::printf("%-10s %8.0f frames/s  (whole window brought to the screen, nothing drawn)\n",
-                "baseline", full.per_second);
+    // A whole-screen update presents at once on either path.
+    const rate whole = measure(duration / 2, false, [&](long) { SDL_UpdateRect(screen, 0, 0, 0, 0); });
+    std::printf("baseline whole unpaced %.0f\n", whole.frames / whole.wall);
 
     // The frames are made beforehand so that only the plugin is timed: the
     // synthetic stream, and noise (every band and sample jumps every frame).
@@ -94,19 +113,25 @@ int main(int argc, char **argv)
 
     for (int i = first; i < argc; ++i) {
         for (int kind = 0; kind < kinds; ++kind) {
-            plugin_guard plugin;
-            if (load_plugin(argv[i], &plugin.info) != 0 || !plugin.info->render) {
-                std::fprintf(stderr, "cannot load %s\n", argv[i]);
-                return 1;
+            for (const bool paced : {true, false}) {
+                plugin_guard plugin;
+                if (load_plugin(argv[i], &plugin.info) != 0 || !plugin.info->render) {
+                    std::fprintf(stderr, "cannot load %s\n", argv[i]);
+                    return 1;
+                }
+                const char *name = plugin.info->name ? plugin.info->name : argv[i];
+                const long direct_before = get_present_counts().direct;
+                const rate r = measure(duration, paced, [&](long k) {
+                    const synthetic_frame &f = frames[kind][k % per_kind];
+                    plugin.info->render(plugin.info->data, screen, static_cast<int32_t>(f.values.size()),
+                                        f.values.data(), f.extra);
+                });
+                const double presents = static_cast<double>(get_present_counts().direct - direct_before) / r.frames;
+                if (paced)
+                    std::printf("%s %s paced %.4f\n", name, kind_names[kind], 1000 * r.cpu / r.frames);
+                else if (presents > 0.99) // unpaced frames count only when each was presented
+                    std::printf("%s %s unpaced %.0f %.2f\n", name, kind_names[kind], r.frames / r.wall, presents);
             }
-            const rate r = measure(duration, [&](long k) {
-                const synthetic_frame &f = frames[kind][k % per_kind];
-                plugin.info->render(plugin.info->data, screen, static_cast<int32_t>(f.values.size()),
-                                    f.values.data(), f.extra);
-            });
-            std::printf("%-10s %8.0f frames/s  (%s frames; %.0f per CPU second, %.3f ms a frame)\n",
-                        plugin.info->name ? plugin.info->name : argv[i], r.per_second,
-                        kind_names[kind], r.per_cpu_second, 1000.0 / r.per_second);
         }
     }
     return 0;

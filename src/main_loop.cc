@@ -18,6 +18,7 @@
 
 #include "display_environment.h"
 #include "frame_stream.h"
+#include "full_screen.h"
 #include "quit_signal.h"
 #include "report.h"
 #include "unique_fd.h"
@@ -63,10 +64,13 @@ bool handle_event(SDL_Surface *screen, bool &running)
         return false;
     if (event.type == SDL_QUIT) {
         running = false;
+    } else if (event.type == SDL_VIDEOEXPOSE) {
+        // Part of the window lost its picture: show all of it again.
+        SDL_UpdateRect(screen, 0, 0, 0, 0);
     } else if (event.type == SDL_KEYDOWN) {
         // The symbol ignores modifiers: Shift+f is SDLK_f too.
         if (event.key.keysym.sym == SDLK_f) {
-            if (!SDL_WM_ToggleFullScreen(screen))
+            if (!toggle_full_screen(screen))
                 report_error("Cannot toggle FullScreen\n");
         } else if (event.key.keysym.sym == SDLK_q) {
             running = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin_render_support.h"
+#include "trellion_plugin.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ protected:
 
     // The rows whose newest pixel is lighter than its neighbours' in
     // silence: the grid of the axis's labelled frequencies, top first.
-    std::vector<int> grid_rows()
+    std::vector<int> grid_rows(int bands = 64)
     {
-        plugin.render(s.get(), std::vector<float>(64 + 16, 0.0f), 64);
+        plugin.render(s.get(), std::vector<float>(bands + 16, 0.0f), bands);
         std::vector<int> rows;
         for (int y = 1; y + 1 < s->h; ++y)
             if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, y - 1)) + 20)
@@ -119,21 +120,32 @@ TEST_F(Cascade, ColoursAdaptToBusyAndQuietMusic)
 }
 
 // The axis's grid rows are where their frequencies are, with the bands
-// taken as quillet's: 64, log-spaced from 30 Hz to 16 kHz. A band at
-// 1 kHz lights the middle grid row.
+// taken as quillet's defaults (even bass bands, then log spacing): the band
+// that holds 100 Hz, 1 kHz or 10 kHz lights the rows at its grid row, and
+// the axis's tick stands on that row.
 TEST_F(Cascade, AxisGridLiesOnTheBandsOfItsFrequencies)
 {
-    const std::vector<int> grid = grid_rows();
-    ASSERT_EQ(3u, grid.size()); // 10 kHz, 1 kHz, 100 Hz
-    const int band = static_cast<int>(64 * std::log(1000.0 / 30) / std::log(16000.0 / 30));
-    std::vector<float> frame(64 + 16, 0.0f);
-    frame[band] = 1.0f;
-    plugin.render(s.get(), frame, 64);
-    int brightest = 0;
-    for (int y = 0; y < s->h; ++y)
-        if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, brightest)))
-            brightest = y;
-    EXPECT_NEAR(grid[1], brightest, 600 / 64);
+    const double hz[3] = {10000, 1000, 100}; // top first, as the grid rows
+    for (const int bands : {64, 24, 150}) {
+        SCOPED_TRACE(bands);
+        const std::vector<int> grid = grid_rows(bands);
+        ASSERT_EQ(3u, grid.size());
+        for (size_t g = 0; g < 3; ++g) {
+            SCOPED_TRACE(hz[g]);
+            const int band = static_cast<int>(trellion_band_position(
+                bands, hz[g], TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ, TRELLION_BANDS_MIN_WIDTH_HZ));
+            std::vector<float> frame(bands + 16, 0.0f);
+            frame[band] = 1.0f;
+            plugin.render(s.get(), frame, bands);
+            int brightest = 0;
+            for (int y = 0; y < s->h; ++y)
+                if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, brightest)))
+                    brightest = y;
+            EXPECT_NEAR(grid[g], brightest, 600.0 / bands);
+            // The tick's light pixels, left of the picture, on the grid row.
+            EXPECT_GT(brightness(colour_at(s.get(), 34, grid[g])), 300);
+        }
+    }
 }
 
 // 64 bands on 600 rows: a smooth ramp of bands is a smooth ramp of colours,
@@ -161,6 +173,45 @@ TEST_F(Cascade, NoStepsBetweenBands)
     }
     EXPECT_LE(longest_run, 4); // a band is 9 rows tall
     EXPECT_LT(largest_step, 40);
+}
+
+// A tone that moves into the next band lights it at once while the band it
+// left fades, as quillet's bands do: its brightest row glides from the one
+// band's row to the other's instead of jumping a whole band (9 rows).
+TEST_F(Cascade, ToneMovingIntoTheNextBandGlides)
+{
+    std::vector<float> frame(64 + 16, 0.3f);
+    for (int k = 50; k < 54; ++k) // loud bands far away hold the scale's top
+        frame[k] = 1.0f;
+    const auto centre_row = [&](int band) { return s->h - (band + 0.5) * s->h / 64; };
+    // The brightest row among those of bands 16 to 25.
+    const auto brightest_row = [&] {
+        int best = static_cast<int>(centre_row(16));
+        for (int y = best; y > centre_row(25); --y)
+            if (brightness(colour_at(s.get(), 799, y)) > brightness(colour_at(s.get(), 799, best)))
+                best = y;
+        return best;
+    };
+    for (int k = 0; k < 50; ++k) // the loud bands aside, a gentle slope
+        frame[k] = 0.2f + 0.002f * k;
+    frame[20] = 0.9f;
+    for (int i = 0; i < 30; ++i)
+        plugin.render(s.get(), frame, 64);
+    EXPECT_NEAR(centre_row(20), brightest_row(), 1);
+
+    std::vector<int> rows = {brightest_row()};
+    frame[21] = 0.9f;
+    for (int i = 0; i < 30; ++i) {
+        plugin.render(s.get(), frame, 64);
+        rows.push_back(brightest_row());
+        frame[20] += (0.2f - frame[20]) * 0.15f;
+    }
+    for (size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(rows[i], rows[i - 1]);        // upwards only
+        EXPECT_LE(rows[i - 1] - rows[i], 6);    // by less than a band at a time
+    }
+    EXPECT_NEAR(centre_row(21), rows.back(), 1);
 }
 
 } // namespace

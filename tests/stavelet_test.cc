@@ -323,44 +323,54 @@ TEST_F(Stavelet, StereoBandsMakeAMirror)
 }
 
 // The frequency axis: its three long ticks (100 Hz, 1 kHz, 10 kHz) stand
-// under the bands of those frequencies, taking the bands as log-spaced from
-// 30 Hz to 16 kHz, in the plain picture and on both halves of the mirror.
-TEST_F(Stavelet, AxisTicksStandUnderTheirFrequencies)
+// under the bars of the bands that hold those frequencies in quillet's
+// default layout (even bass bands, then log spacing), in the plain picture
+// and on both halves of the mirror.
+TEST_F(Stavelet, AxisTicksStandUnderTheBandsOfTheirFrequencies)
 {
     const double hz[3] = {100, 1000, 10000};
-    for (const bool mirror : {false, true}) {
-        SCOPED_TRACE(mirror ? "mirror" : "plain");
+    const struct { const char *what; int bands; bool mirror; } cases[] = {
+        {"64 bands", 64, false},
+        {"64 bands, mirror", 64, true},
+        {"16 bands", 16, false},
+        {"100 bands", 100, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         loaded_plugin fresh(STAVELET_SO);
         surface_ptr s = make_surface(800, 600);
         v2_sections sections;
-        sections.sections = mirror ? TRELLION_SECTION_STEREO_BANDS : 0;
-        sections.bands.assign(64, 0.5f);
+        sections.sections = c.mirror ? TRELLION_SECTION_STEREO_BANDS : 0;
+        sections.bands.assign(c.bands, 0.5f);
         sections.left_bands = sections.right_bands = sections.bands;
         sections.wave.assign(16, 0.0f);
-        fresh.render(s.get(), compose_v2_frame(sections), 64);
-        const bars_seen seen = find_bars(s.get(), 32);
-        ASSERT_EQ(mirror ? 128u : 64u, seen.bars.size());
+        fresh.render(s.get(), compose_v2_frame(sections), c.bands);
+        const bars_seen seen = find_bars(s.get(), c.bands / 2);
+        const size_t per_channel = static_cast<size_t>(c.bands);
+        ASSERT_EQ(c.mirror ? 2 * per_channel : per_channel, seen.bars.size());
+
+        // The band of the bar over column x: left of the middle the mirror's
+        // bars run from high to low.
+        const auto band_over = [&](int x) {
+            for (size_t k = 0; k < seen.bars.size(); ++k)
+                if (x >= seen.bars[k].x0 && x < seen.bars[k].x1)
+                    return static_cast<int>(!c.mirror ? k : k < per_channel ? per_channel - 1 - k : k - per_channel);
+            return -1;
+        };
+        std::vector<int> want;
+        for (double f : hz)
+            want.push_back(static_cast<int>(trellion_band_position(c.bands, f, TRELLION_BANDS_LOW_HZ,
+                                                                   TRELLION_BANDS_HIGH_HZ,
+                                                                   TRELLION_BANDS_MIN_WIDTH_HZ)));
+        if (c.mirror)
+            want.insert(want.begin(), want.rbegin(), want.rend());
 
         // Only the long ticks reach four rows below the floor's axis line.
-        std::vector<int> ticks;
+        std::vector<int> seen_bands;
         for (int x = 0; x < s->w; ++x)
             if (!is_background(s.get(), x, seen.floor_y + 6))
-                ticks.push_back(x);
-        ASSERT_EQ(mirror ? 6u : 3u, ticks.size());
-        // Where each run of bars starts, and which way it goes.
-        const int slot = seen.bars[1].x0 - seen.bars[0].x0;
-        for (size_t t = 0; t < ticks.size(); ++t) {
-            SCOPED_TRACE(ticks[t]);
-            double along = (ticks[t] - seen.bars[0].x0) / double(slot), f = hz[t % 3];
-            if (mirror && t < 3) {
-                along = (seen.bars[63].x1 - 1 - ticks[t]) / double(slot);
-                f = hz[2 - t];
-            } else if (mirror) {
-                along = (ticks[t] - seen.bars[64].x0) / double(slot);
-                f = hz[t - 3];
-            }
-            EXPECT_NEAR(64 * std::log(f / 30) / std::log(16000.0 / 30), along, 0.5);
-        }
+                seen_bands.push_back(band_over(x));
+        EXPECT_EQ(want, seen_bands);
     }
 }
 

@@ -7,7 +7,10 @@
  * white and quiet music does not stay dark. Silence is a calm deep blue;
  * where no frame has arrived yet the picture is black with faint stripes.
  * Between the bands' rows the magnitudes are interpolated, so that 64 bands
- * fill a tall window without steps.
+ * fill a tall window without steps; a band louder than both neighbours is
+ * drawn where the three of them put the peak, so that a tone gliding from
+ * one band into the next, or wavering on their edge, moves smoothly instead
+ * of jumping a whole band.
  *
  * Each frame moves the picture left by STEP columns and paints the newest
  * bands into the freed columns at the right edge; the whole surface changes,
@@ -35,11 +38,6 @@ enum {
     STRIPE = 12,        /* the stripes of "no data yet" repeat every so many pixels */
 };
 
-/* The band edges are not in the frame: the bands are taken to be quillet's
- * defaults, log-spaced from 30 Hz to 16 kHz, for the axis. */
-#define LOWEST_HZ 30.0
-#define HIGHEST_HZ 16000.0
-
 /* The scale's top rises to a louder band at once and sinks by this share of
  * the distance per frame; its bottom moves both ways at its own pace. The
  * scale never spans less than MIN_SPAN of the bands' range, so that the
@@ -50,12 +48,10 @@ enum {
 /* Bands at or below this are silence. */
 #define SILENT 0.002f
 
-/* How row y of the picture reads the bands: between band `band` and the
- * next with weight `weight`/256 on the next, or, when bands outnumber rows,
- * the loudest of [band, last). */
+/* How row y of the picture reads the bands when bands outnumber rows: the
+ * loudest of [band, last). */
 struct row_source {
     int32_t band, last;
-    int weight;
     int grid;           /* 1 on the rows of the axis's major frequencies */
 };
 
@@ -69,6 +65,9 @@ struct state {
     Uint32 heat_grid[LEVELS];        /* the same, lighter, for the grid rows */
     Uint32 empty, stripe, tick, label;
     struct row_source rows[MAX_SIZE];
+    float magnitude[MAX_SIZE];       /* this frame's bands, when rows outnumber them */
+    float node[MAX_SIZE];            /* where each band's magnitude is drawn, in rows from the bottom */
+    float column[MAX_SIZE];          /* what each row shows this frame, top first */
 };
 
 /* The heat scale's stops, from silence to full scale. */
@@ -104,11 +103,14 @@ static void map_colours(struct state *s, const SDL_PixelFormat *format)
 }
 
 /* The row, counted from the bottom of a picture `h` rows tall, where
- * frequency hz lies, or -1 outside the bands. */
-static int row_of(double hz, int h)
+ * frequency hz lies among `bands` bands, or -1 outside them. Band k fills
+ * rows [k * h / bands, (k + 1) * h / bands). The band edges are not in the
+ * frame: they are taken to be quillet's defaults. */
+static int row_of(double hz, int h, int32_t bands)
 {
-    const double share = log(hz / LOWEST_HZ) / log(HIGHEST_HZ / LOWEST_HZ);
-    return share < 0 || share >= 1 ? -1 : (int)(share * h);
+    const double at = trellion_band_position(bands, hz, TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ,
+                                             TRELLION_BANDS_MIN_WIDTH_HZ);
+    return at < 0 || at >= bands ? -1 : (int)(at * h / bands);
 }
 
 static const struct { double hz; const char *label; } ticks[] = {
@@ -125,28 +127,16 @@ static void plan_rows(struct state *s, int h, int32_t bands)
         const int from_bottom = h - 1 - y;
         struct row_source *r = &s->rows[y];
         r->grid = 0;
-        if (bands <= 0) {
-            r->band = r->last = 0;
-            r->weight = 0;
-        } else if (bands > h) {
+        r->band = r->last = 0;
+        if (bands > h) {
             r->band = (int32_t)((int64_t)from_bottom * bands / h);
             r->last = (int32_t)((int64_t)(from_bottom + 1) * bands / h);
             if (r->last <= r->band)
                 r->last = r->band + 1;
-            r->weight = 0;
-        } else {
-            /* Band k's centre lies at row (k + 0.5) * h / bands. */
-            const double at = (from_bottom + 0.5) * bands / h - 0.5;
-            const double clamped = at < 0 ? 0 : at > bands - 1 ? bands - 1 : at;
-            r->band = (int32_t)clamped;
-            r->last = r->band + 1;
-            r->weight = (int)((clamped - r->band) * 256);
-            if (r->band + 1 >= bands)
-                r->weight = 0;
         }
     }
     for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
-        const int row = row_of(ticks[i].hz, h);
+        const int row = row_of(ticks[i].hz, h, bands);
         if (ticks[i].label && row >= 0)
             s->rows[h - 1 - row].grid = 1;
     }
@@ -196,22 +186,66 @@ static int follow_scale(struct state *s, const void *values, int32_t bands)
     return 0;
 }
 
-/* Row y's colour index on the heat scale for this frame. */
-static int heat_of(const struct state *s, const void *values, const struct row_source *r)
+/* The magnitude every row shows this frame, into s->column. When bands
+ * outnumber rows a row shows the loudest of its bands. Otherwise band k
+ * stands at row (k + 0.5) * h / bands from the bottom and the rows between
+ * two bands are interpolated, except that a band louder than its
+ * neighbours moves towards the louder one, to the peak of the parabola
+ * through the three (in dB, which the magnitudes are): a tone that moves
+ * into the next band lights it at once while the band it left fades over
+ * a few frames, so its peak glides across instead of jumping. */
+static void read_column(struct state *s, const void *values, int32_t bands, int h)
 {
-    float v, span, t;
-    if (r->last - r->band > 1) {
-        int32_t i;
-        v = 0.0f;
-        for (i = r->band; i < r->last; ++i) {
-            const float b = band_at(values, i);
-            if (b > v)
-                v = b;
+    const float rows_per_band = (float)h / (float)(bands > 0 ? bands : 1);
+    float *v = s->magnitude, *at = s->node;
+    int32_t k, j = 0;
+    int y;
+
+    if (bands <= 0 || bands > h) {
+        for (y = 0; y < h; ++y) {
+            const struct row_source *r = &s->rows[y];
+            float loudest = 0.0f;
+            for (k = r->band; k < r->last; ++k) {
+                const float b = band_at(values, k);
+                if (b > loudest)
+                    loudest = b;
+            }
+            s->column[y] = loudest;
         }
-    } else {
-        const float a = band_at(values, r->band);
-        v = r->weight ? a + (band_at(values, r->band + 1) - a) * (float)r->weight / 256.0f : a;
+        return;
     }
+    for (k = 0; k < bands; ++k)
+        v[k] = band_at(values, k);
+    for (k = 0; k < bands; ++k) {
+        float shift = 0.0f;
+        /* Strictly louder than the band below, so that no two neighbours
+         * both move and the nodes stay in order. */
+        if (k > 0 && k + 1 < bands && v[k] > SILENT && v[k] > v[k - 1] && v[k] >= v[k + 1]) {
+            const float curve = v[k - 1] - 2.0f * v[k] + v[k + 1]; /* < 0 here */
+            shift = 0.5f * (v[k - 1] - v[k + 1]) / curve;
+            shift = shift < -0.5f ? -0.5f : shift > 0.5f ? 0.5f : shift;
+        }
+        at[k] = ((float)k + 0.5f + shift) * rows_per_band;
+    }
+    for (y = 0; y < h; ++y) {
+        const float row = (float)y + 0.5f; /* from the bottom */
+        float m;
+        while (j + 1 < bands && at[j + 1] <= row)
+            ++j;
+        if (row <= at[0])
+            m = v[0];
+        else if (j + 1 >= bands)
+            m = v[bands - 1];
+        else
+            m = v[j] + (v[j + 1] - v[j]) * (row - at[j]) / (at[j + 1] - at[j]);
+        s->column[h - 1 - y] = m;
+    }
+}
+
+/* The colour index on the heat scale of magnitude v for this frame. */
+static int heat_of(const struct state *s, float v)
+{
+    float span, t;
     if (v <= SILENT)
         return 0;
     span = s->top - s->bottom;
@@ -227,26 +261,18 @@ static Uint8 *row_start(SDL_Surface *screen, int y)
     return (Uint8 *)screen->pixels + (size_t)y * (size_t)screen->pitch;
 }
 
-/* The empty picture: black with faint diagonal stripes, and the axis. */
-static void paint_empty(struct state *s, SDL_Surface *screen)
+/* The axis at the left edge, for `bands` bands: ticks and labels at the
+ * rows of their frequencies, on black. */
+static void paint_axis(const struct state *s, SDL_Surface *screen, int32_t bands)
 {
-    const int bpp = screen->format->BytesPerPixel;
-    int x, y;
     size_t i;
-    for (y = 0; y < screen->h; ++y) {
-        Uint8 *row = row_start(screen, y);
-        put_pixels(row, bpp, s->empty, screen->w);
-        for (x = s->axis_w + (STRIPE - (y + s->axis_w) % STRIPE) % STRIPE; x < screen->w; x += STRIPE)
-            put_pixels(row + (size_t)x * (size_t)bpp, bpp, s->stripe, 1);
-    }
-    if (screen->w - s->axis_w > 200 && screen->h > 40)
-        draw_surface_text(screen, s->axis_w + (screen->w - s->axis_w - font_text_width("no data yet", 1)) / 2,
-                          screen->h / 2 - FONT_HEIGHT / 2, 1, "no data yet", s->tick);
     if (!s->axis_w)
         return;
+    fill_surface_rect(screen, 0, 0, s->axis_w, screen->h, s->empty);
     for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
-        const int row = row_of(ticks[i].hz, screen->h);
+        const int row = row_of(ticks[i].hz, screen->h, bands);
         const char *label = ticks[i].label;
+        int y;
         if (row < 0)
             continue;
         y = screen->h - 1 - row;
@@ -256,6 +282,22 @@ static void paint_empty(struct state *s, SDL_Surface *screen)
             draw_surface_text(screen, s->axis_w - 7 - font_text_width(label, 1), y - FONT_HEIGHT / 2, 1,
                               label, s->label);
     }
+}
+
+/* The empty picture: black with faint diagonal stripes. */
+static void paint_empty(struct state *s, SDL_Surface *screen)
+{
+    const int bpp = screen->format->BytesPerPixel;
+    int x, y;
+    for (y = 0; y < screen->h; ++y) {
+        Uint8 *row = row_start(screen, y);
+        put_pixels(row, bpp, s->empty, screen->w);
+        for (x = s->axis_w + (STRIPE - (y + s->axis_w) % STRIPE) % STRIPE; x < screen->w; x += STRIPE)
+            put_pixels(row + (size_t)x * (size_t)bpp, bpp, s->stripe, 1);
+    }
+    if (screen->w - s->axis_w > 200 && screen->h > 40)
+        draw_surface_text(screen, s->axis_w + (screen->w - s->axis_w - font_text_width("no data yet", 1)) / 2,
+                          screen->h / 2 - FONT_HEIGHT / 2, 1, "no data yet", s->tick);
 }
 
 static void render(void *data, struct SDL_Surface *screen, int32_t count,
@@ -277,17 +319,22 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
         s->axis_w = screen->w >= 200 && screen->h >= 100 ? AXIS_W : 0;
         plan_rows(s, screen->h, frame.bands);
         paint_empty(s, screen);
+        paint_axis(s, screen, frame.bands);
     }
-    if (s->planned_bands != frame.bands)
+    if (s->planned_bands != frame.bands) {
         plan_rows(s, screen->h, frame.bands);
+        paint_axis(s, screen, frame.bands);
+    }
     step = STEP < screen->w - s->axis_w ? STEP : screen->w - s->axis_w;
     silent = follow_scale(s, values, frame.bands);
+    if (!silent)
+        read_column(s, values, frame.bands, screen->h);
 
     for (y = 0; y < screen->h; ++y) {
         Uint8 *row = row_start(screen, y) + (size_t)s->axis_w * (size_t)bpp;
         const int plot_w = screen->w - s->axis_w;
         const struct row_source *r = &s->rows[y];
-        const int level = silent ? 0 : heat_of(s, values, r);
+        const int level = silent ? 0 : heat_of(s, s->column[y]);
         memmove(row, row + (size_t)step * (size_t)bpp, (size_t)(plot_w - step) * (size_t)bpp);
         put_pixels(row + (size_t)(plot_w - step) * (size_t)bpp, bpp,
                    r->grid ? s->heat_grid[level] : s->heat[level], step);

@@ -40,11 +40,6 @@ enum {
     MIRROR_GAP = 8,         /* columns between the two halves of the mirror */
 };
 
-/* The band edges are not in the frame: the bands are taken to be quillet's
- * defaults, log-spaced from 30 Hz to 16 kHz, for the axis. */
-#define LOWEST_HZ 30.0
-#define HIGHEST_HZ 16000.0
-
 /* How a bar follows its band: the share of the distance it covers in one
  * frame going up and going down. */
 #define RISE 0.6f
@@ -62,8 +57,9 @@ struct layout {
     struct surface_shape shape;
     SDL_Surface *screen;
     int w, h, pitch, bpp;
-    int wanted_bands, mirror;      /* what the layout was planned for */
-    int bars;                      /* bars per channel */
+    int32_t wanted_bands;          /* the frame's bands the layout was planned for */
+    int mirror;                    /*   and whether it was a mirror */
+    int bars;                      /* bars per channel; each shows a group of bands */
     int shown;                     /* bars drawn: bars, or 2 * bars in the mirror */
     int slot, bar_w;               /* a bar and the gap after it; the bar */
     int bar_x[MAX_BARS];           /* bar k covers [bar_x[k], + bar_w) */
@@ -127,10 +123,33 @@ static Uint32 mix(const SDL_PixelFormat *format, const Uint8 a[3], const Uint8 b
                       (Uint8)(a[2] + (b[2] - a[2]) * i / n));
 }
 
-/* Where frequency hz lies along a run of bars, as a share of its width. */
-static double axis_share(double hz)
+/* The first band that bar k of a channel shows; bar k shows the bands from
+ * here up to first_band(k + 1). */
+static int32_t first_band(int32_t bands, int bars, int k)
 {
-    return log(hz / LOWEST_HZ) / log(HIGHEST_HZ / LOWEST_HZ);
+    return (int32_t)((int64_t)k * bands / bars);
+}
+
+/* Where frequency hz lies in a run of bars: the bar that shows the band
+ * holding it, and how far into that bar's bands, in [0, 1). The band edges
+ * are not in the frame: they are taken to be quillet's defaults. Returns
+ * the bar, or -1 when hz lies outside the bands. */
+static int bar_of(const struct layout *at, double hz, double *into)
+{
+    const double at_band = trellion_band_position(at->wanted_bands, hz, TRELLION_BANDS_LOW_HZ,
+                                                  TRELLION_BANDS_HIGH_HZ, TRELLION_BANDS_MIN_WIDTH_HZ);
+    const int32_t band = (int32_t)at_band;
+    int k;
+    if (at_band < 0 || band >= at->wanted_bands || at->bars <= 0)
+        return -1;
+    k = (int)((int64_t)band * at->bars / at->wanted_bands);
+    while (k + 1 < at->bars && first_band(at->wanted_bands, at->bars, k + 1) <= band)
+        ++k;
+    while (k > 0 && first_band(at->wanted_bands, at->bars, k) > band)
+        --k;
+    *into = (at_band - first_band(at->wanted_bands, at->bars, k)) /
+            (first_band(at->wanted_bands, at->bars, k + 1) - first_band(at->wanted_bands, at->bars, k));
+    return k;
 }
 
 /* Places the bars of one channel: the first one at `start`, the next ones
@@ -144,9 +163,9 @@ static void place_bars(struct layout *at, int first, int start, int slot, int st
 
 /* Places bars and waveform on the surface and maps the colours into its
  * pixel format. Sizes follow the surface; at 800x600 the waveform takes
- * rows 18..150, the bars stand on row 578, at most 410 pixels tall, and
+ * rows 12..120, the bars stand on row 578, at most 446 pixels tall, and
  * the axis is drawn below them. */
-static void plan_layout(struct layout *at, SDL_Surface *screen, int bands, int mirror)
+static void plan_layout(struct layout *at, SDL_Surface *screen, int32_t bands, int mirror)
 {
     static const Uint8 green[3] = {40, 200, 120}, yellow[3] = {240, 220, 60},
                        red[3] = {240, 60, 70};
@@ -164,7 +183,7 @@ static void plan_layout(struct layout *at, SDL_Surface *screen, int bands, int m
     at->wanted_bands = bands;
     at->mirror = mirror;
     half = mirror ? (span - MIRROR_GAP) / 2 : span;
-    at->bars = min_int(bands, half / 3);
+    at->bars = min_int(min_int(bands, MAX_BANDS), half / 3);
     at->shown = mirror ? 2 * at->bars : at->bars;
     at->slot = at->bars > 0 ? half / at->bars : 0;
     at->bar_w = at->slot - max_int(1, at->slot / 5);
@@ -176,13 +195,13 @@ static void plan_layout(struct layout *at, SDL_Surface *screen, int bands, int m
     }
 
     at->floor_y = at->h - (at->h >= 240 ? AXIS_ROOM : at->h / 30);
-    at->max_h = min_int(at->floor_y - at->h * 28 / 100, MAX_LEVELS);
+    at->max_h = min_int(at->floor_y - at->h * 22 / 100, MAX_LEVELS);
     at->cap_h = max_int(2, at->h / 150);
 
     at->wave_w = span;
     at->wave_x = (at->w - span) / 2;
-    at->wave_mid = (at->h * 3 / 100 + at->h * 25 / 100) / 2;
-    at->wave_amp = (at->h * 25 / 100 - at->h * 3 / 100) / 2 - 1;
+    at->wave_mid = (at->h * 2 / 100 + at->h * 20 / 100) / 2;
+    at->wave_amp = (at->h * 20 / 100 - at->h * 2 / 100) / 2 - 1;
 
     /* One colour for every row, for now: a gradient shows steps at 16 bits. */
     for (i = 0; i < at->h; ++i)
@@ -269,8 +288,10 @@ static void paint_bar(const struct layout *at, const struct bar *bar, int k, int
 /* The frequency axis under one run of bars: a line, ticks, and labels at
  * 100 Hz, 1 kHz and 10 kHz. The run starts at column `edge` and goes `width`
  * columns to the right (dir 1) or to the left of it (dir -1), low
- * frequencies first, so that the two halves of the mirror are mirror images. */
-static void paint_axis(const struct layout *at, int edge, int width, int dir)
+ * frequencies first, so that the two halves of the mirror are mirror images;
+ * its bars are bar_x[first ..]. Each tick stands under the bar that shows
+ * its frequency, as far into the bar as the frequency lies in its bands. */
+static void paint_axis(const struct layout *at, int first, int edge, int width, int dir)
 {
     static const struct { double hz; const char *label; } ticks[] = {
         {50, NULL}, {100, "100"}, {200, NULL}, {500, NULL}, {1000, "1k"},
@@ -279,9 +300,14 @@ static void paint_axis(const struct layout *at, int edge, int width, int dir)
     size_t i;
     fill_surface_rect(at->screen, dir > 0 ? edge : edge - width, at->floor_y + 1, width, 1, at->tick);
     for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
-        const int along = (int)floor(axis_share(ticks[i].hz) * width + 0.5);
-        const int x = dir > 0 ? edge + along : edge - 1 - along;
         const char *label = ticks[i].label;
+        double into;
+        const int k = bar_of(at, ticks[i].hz, &into);
+        int along, x;
+        if (k < 0)
+            continue;
+        along = min_int((int)(into * at->bar_w), at->bar_w - 1);
+        x = dir > 0 ? at->bar_x[first + k] + along : at->bar_x[first + k] + at->bar_w - 1 - along;
         fill_surface_rect(at->screen, x, at->floor_y + 2, 1, label ? 5 : 3, label ? at->label : at->tick);
         if (label)
             draw_surface_text(at->screen, x - font_text_width(label, 1) / 2, at->floor_y + 10, 1, label,
@@ -315,14 +341,14 @@ static void paint_all(struct state *s)
     if (at->shown > 0 && at->h >= 240) {
         const int run = at->bars * at->slot;
         if (at->mirror) {
-            paint_axis(at, at->w / 2 - MIRROR_GAP / 2, run, -1);
-            paint_axis(at, at->w / 2 + MIRROR_GAP / 2, run, 1);
+            paint_axis(at, 0, at->w / 2 - MIRROR_GAP / 2, run, -1);
+            paint_axis(at, at->bars, at->w / 2 + MIRROR_GAP / 2, run, 1);
             draw_surface_text(at->screen, at->w / 2 - MIRROR_GAP / 2 - run, at->floor_y + 10, 1, "L",
                               at->label);
             draw_surface_text(at->screen, at->w / 2 + MIRROR_GAP / 2 + run - FONT_WIDTH, at->floor_y + 10,
                               1, "R", at->label);
         } else {
-            paint_axis(at, at->bar_x[0], run, 1);
+            paint_axis(at, 0, at->bar_x[0], run, 1);
         }
     }
     for (k = 0; k < at->shown; ++k)
@@ -336,8 +362,8 @@ static void paint_all(struct state *s)
  * the channel's bands start at values[first]. */
 static float group_value(const void *values, int32_t first, int32_t bands, int bars, int k)
 {
-    const int32_t from = first + (int32_t)((int64_t)k * bands / bars);
-    int32_t to = first + (int32_t)((int64_t)(k + 1) * bands / bars), i;
+    const int32_t from = first + first_band(bands, bars, k);
+    int32_t to = first + first_band(bands, bars, k + 1), i;
     float best = 0.0f;
     if (to <= from)
         to = from + 1;
@@ -473,25 +499,23 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
 {
     struct state *s = data;
     trellion_frame frame;
-    int32_t bands;
     int mirror, full, nrects = 0;
 
     if (!s)
         return;
     trellion_read_frame(count, values, extra, &frame);
     mirror = frame.left_bands >= 0 && frame.bands > 0;
-    bands = min_int(frame.bands, MAX_BANDS);
 
     if (!begin_drawing(screen, MIN_SIZE, MAX_SIZE)) {
         s->drawn = 0;
         return;
     }
-    full = !s->drawn || !keep_surface_shape(&s->at.shape, screen) || s->at.wanted_bands != bands ||
+    full = !s->drawn || !keep_surface_shape(&s->at.shape, screen) || s->at.wanted_bands != frame.bands ||
            s->at.mirror != mirror;
     if (full) {
-        if (s->at.wanted_bands != bands || s->at.mirror != mirror)
+        if (s->at.wanted_bands != frame.bands || s->at.mirror != mirror)
             memset(s->bars, 0, sizeof s->bars);
-        plan_layout(&s->at, screen, bands, mirror);
+        plan_layout(&s->at, screen, frame.bands, mirror);
         memset(s->wave, 0, sizeof s->wave);
         paint_all(s);
         s->drawn = 1;

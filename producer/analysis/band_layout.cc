@@ -1,7 +1,8 @@
 #include "band_layout.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "trellion_plugin.h"
 
 namespace {
 
@@ -11,16 +12,6 @@ int power_of_two_at_least(double samples)
     while (size < samples)
         size *= 2;
     return size;
-}
-
-// The top edge after `count` bands from `low` whose widths are
-// max(min_width, f * (ratio - 1)), f being each band's low edge.
-double top_edge(double low, double min_width, double ratio, int count)
-{
-    double f = low;
-    for (int i = 0; i < count; ++i)
-        f += std::max(min_width, f * (ratio - 1));
-    return f;
 }
 
 } // namespace
@@ -40,30 +31,11 @@ std::vector<int> window_ladder(int rate, double frames_per_second)
 }
 
 band_layout::band_layout(int count, double low_hz, double high_hz, int rate, int longest_window)
-    : rate_(rate)
+    : rate_(rate), edges_(static_cast<std::size_t>(count) + 1)
 {
-    const double min_width = min_bins * rate / longest_window;
-    const double span = high_hz - low_hz;
-    edges_.push_back(low_hz);
-    if (min_width * count >= span) {
-        // More bands than the range can resolve: as wide as they can be.
-        for (int i = 1; i <= count; ++i)
-            edges_.push_back(low_hz + span * i / count);
-    } else {
-        // The ratio of the log-spaced part: bisection between equal
-        // widths (1) and pure log spacing, which overshoots.
-        double below = 1, above = std::pow(high_hz / low_hz, 1.0 / count);
-        for (int i = 0; i < 100; ++i) {
-            const double ratio = (below + above) / 2;
-            (top_edge(low_hz, min_width, ratio, count) < high_hz ? below : above) = ratio;
-        }
-        double f = low_hz;
-        for (int i = 1; i <= count; ++i) {
-            f += std::max(min_width, f * (above - 1));
-            edges_.push_back(f);
-        }
-    }
-    edges_.back() = high_hz;
+    // The plugin header's helper, so that plugins that place frequencies
+    // along the bands use the very same edges.
+    trellion_band_edges(count, low_hz, high_hz, min_bins * rate / longest_window, edges_.data());
 }
 
 int band_layout::band_of(double hz) const

@@ -4,7 +4,8 @@
 // few wide, evenly spaced bands and the rest is spaced evenly in log
 // frequency. Each band is then measured with the shortest window of the
 // ladder that still resolves it: long windows for the bass, short ones,
-// which react fast, for the mids and the treble.
+// which react fast, for the mids and the treble. The edges come from
+// trellion_band_edges() in the plugin header, which plugins use too.
 #ifndef QUILLET_BAND_LAYOUT_H
 #define QUILLET_BAND_LAYOUT_H
 

@@ -11,11 +11,12 @@ bool screenshot::is_background(int x, int y) const
     return std::memcmp(at(x, y), at(0, 0), 3) == 0;
 }
 
-screenshot take_screenshot(const std::string &display, const std::string &file)
+screenshot take_screenshot(const std::string &display, const std::string &file,
+                           const std::string &window)
 {
     screenshot shot;
     const process_result r = run_process(
-        {"/usr/bin/env", "import", "-display", display, "-window", "root", "-depth", "8", file});
+        {"/usr/bin/env", "import", "-display", display, "-window", window, "-depth", "8", file});
     if (r.status != 0)
         return shot;
     std::ifstream in(file, std::ios::binary);
