@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,62 @@ TEST(ManPages, FormatWithoutWarnings)
         EXPECT_EQ("", r.err);
         EXPECT_GT(r.out.size(), 1000u) << r.out;
     }
+}
+
+// The long options a usage text lists, one option a line: "  -b, --bands=N  ...".
+std::set<std::string> options_in_usage(const std::string &usage)
+{
+    static const std::regex option_line(R"(^\s+(?:-\w, )?--([a-z][a-z0-9_-]*))");
+    std::set<std::string> options;
+    for (const std::string &line : split_text(usage))
+        if (std::smatch m; std::regex_search(line, m, option_line))
+            options.insert(m[1]);
+    return options;
+}
+
+// The long options a manual page's roff gives entries of their own: an entry
+// is a term line that starts in bold with '-', followed by ".RS 4".
+std::set<std::string> options_in_page(const std::string &roff)
+{
+    static const std::regex long_option(R"(--([a-z][a-z0-9_-]*))");
+    const std::vector<std::string> lines = split_text(roff);
+    std::set<std::string> options;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i + 1] != ".RS 4" || !lines[i].starts_with("\\fB-"))
+            continue;
+        for (std::sregex_iterator m(lines[i].begin(), lines[i].end(), long_option), end; m != end; ++m)
+            options.insert((*m)[1]);
+    }
+    return options;
+}
+
+// Options added to a program, or taken away, without its manual page.
+TEST(ManPages, DocumentEveryOptionOfTheUsageText)
+{
+    const struct { const char *program, *page; } cases[] = {
+        {QUILLET_BIN, "quillet.1"},
+        {TRELLION_CHECK_BIN, "trellion-check.1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        const process_result usage = run_process({c.program, "--help"});
+        ASSERT_EQ(0, usage.status);
+        const std::set<std::string> listed = options_in_usage(usage.out);
+        EXPECT_GT(listed.size(), 5u) << usage.out; // the parse found the option lines
+        EXPECT_EQ(listed, options_in_page(read_file(MAN_DIR + std::string(c.page))));
+    }
+}
+
+// trellion-plugin(7) shows docs/myviz.c whole; the build makes it a plugin.
+TEST(ManPages, ExamplePluginPassesTheCheck)
+{
+    const process_result r = run_process({TRELLION_CHECK_BIN, "-n", "30", MAN_DIR "myviz.so"},
+                                         {"SDL_VIDEODRIVER=dummy"}, 60);
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Edge-case frames (no values, bands beyond count, NaN, "
+                                            "infinity): survived"))
+        << r.out;
+    EXPECT_EQ("", r.err);
 }
 
 TEST(Completion, ScriptsParse)

@@ -96,8 +96,11 @@ TEST(QuilletLive, StandardInputShowsTheNewestAudio)
     // The first may be the frame that waited; the next show the new tone.
     for (std::size_t i = 1; i < back.frames.size(); ++i)
         EXPECT_EQ(default_band_of(5000), loudest_band(back.frames[i].values, 64)) << "frame " << i;
+    // The end of the input ends the stream, while the reader is still there
+    // to see it: a reader that has gone first is waited for.
+    writer.stop();
+    EXPECT_TRUE(read_stream(reader).closed);
     close(reader);
-    writer.stop(); // the end of the input ends the stream
     EXPECT_EQ(0, quillet.wait_for_exit(2s));
 }
 
