@@ -130,7 +130,7 @@ pipeline() {
     if [ "$input" = demo ]; then
         set -- --demo
     else
-        set -- "$dir/$input.raw"
+        set -- --silent --format=s16 "$dir/$input.raw"
     fi
     "$BUILD/quillet" --fps 60 -f "$dir/fifo" "$@" >"$dir/quillet.log" 2>&1 &
     producer=$!

@@ -40,4 +40,17 @@ foreach(parser parse_string parse_bool parse_int parse_float parse_color
     trellion_add_fuzzer(fuzz_${parser} fuzz_parsers.cc FUZZ_PARSER=check_${parser})
 endforeach()
 
+# quillet's recording reader, with its own instrumented copy of the modules
+# it needs.
+add_library(quillet_fuzz_core STATIC
+    ${PROJECT_SOURCE_DIR}/producer/recording.cc
+    ${PROJECT_SOURCE_DIR}/producer/frame_format.cc
+    ${PROJECT_SOURCE_DIR}/producer/stop_signal.cc)
+target_include_directories(quillet_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR}/producer)
+target_link_libraries(quillet_fuzz_core PUBLIC trellion_fuzz_core) # the shared stream format
+target_compile_options(quillet_fuzz_core PUBLIC ${TRELLION_FUZZ_FLAGS})
+target_compile_options(quillet_fuzz_core PRIVATE -fsanitize=fuzzer-no-link)
+trellion_add_fuzzer(fuzz_recording fuzz_recording.cc)
+target_link_libraries(fuzz_recording PRIVATE quillet_fuzz_core)
+
 add_custom_target(fuzzers DEPENDS ${TRELLION_FUZZERS})

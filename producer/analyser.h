@@ -58,6 +58,8 @@ public:
     void analyse(std::span<float> values);
 
     std::size_t value_count() const { return frame_.count(); }
+    // The gain the last frame got: the fixed one, or the automatic one.
+    double gain_db() const { return settings_.fixed_gain_db.value_or(gain_.gain_db()); }
     const frame_layout &layout() const { return frame_; }
     const band_layout &bands() const { return layout_; }
     const band_spectrum &spectrum() const { return spectrum_; }
@@ -66,6 +68,11 @@ public:
     // stays small enough to allocate and write without a second thought.
     static constexpr int max_bands = 1024;
     static constexpr int max_wave = 16384;
+
+    // How long after an onset the frame that holds it shows a tone at half
+    // its height (measured with bench/playback.sh at the defaults); the
+    // player plays that much ahead of the frames.
+    static constexpr double onset_delay_seconds = 0.008;
 
 private:
     // Turns band powers into shown values: dB scale, gain, instant rise,

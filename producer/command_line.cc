@@ -9,26 +9,35 @@
 
 #include "analyser.h"
 #include "home_directory.h"
+#include "input_limits.h"
 
 namespace {
 
 const char usage_text[] =
-    "\nUsage:\n\n      %s [options] [INPUT]\n\n"
+    "\nUsage:\n\n      %s [options] [INPUT...]\n\n"
     "   Analyses audio and writes the frames into the FIFO that trellion reads.\n"
     "   INPUT is an audio file (WAV, FLAC, Ogg, MP3...), raw PCM, or - for\n"
-    "   standard input; without INPUT the demo signal plays.\n\n"
+    "   standard input; files play one after another through the sound server\n"
+    "   while they show. Without INPUT the demo signal shows.\n\n"
     "   Options:\n"
     "      -d, --demo                 Analyse the built-in demo signal\n"
     "      --pulse[=SOURCE]           Capture what the machine plays (default:\n"
-    "                                 the monitor of the default sink)\n"
+    "                                 the monitor of the default sink); SOURCE is\n"
+    "                                 a source, a sink, or part of a description\n"
     "      --replay=FILE              Play a recording into the FIFO at its frame rate\n"
     "      --live                     INPUT delivers audio in real time (a player's\n"
     "                                 pipe): frames show the newest audio, never a backlog\n"
+    "      --list-sources             List the sources --pulse can record, and exit\n"
+    "      --silent                   Show files without playing them\n"
+    "      --sink=SINK                Play on SINK (a name, or part of a description)\n"
+    "      --loop                     Play the INPUTs again and again\n"
+    "      -q, --quiet                Print problems only\n"
     "      -f, --fifo=FIFO_FILE       Path to the FIFO, created when missing\n"
     "                                 (default: $HOME/.mplayer/quillet.fifo)\n"
     "      -o, --output=FILE          Write a recording to FILE instead of the FIFO\n"
     "      --format=FORMAT            Raw PCM samples: s16 (signed 16-bit, the\n"
-    "                                 default) or f32 (float), little-endian\n"
+    "                                 default) or f32 (float), little-endian; a\n"
+    "                                 file that is no audio file needs it\n"
     "      -r, --rate=HZ              Sample rate of raw PCM, demo, capture (44100)\n"
     "      -c, --channels=N           Channels of raw PCM, demo, capture (2)\n"
     "      -b, --bands=N              Spectrum bands (64)\n"
@@ -46,9 +55,25 @@ const char usage_text[] =
     "      -h, --help                 Print this text\n"
     "      --version                  Print the version\n\n";
 
+const char examples_text[] =
+    "   Examples:\n"
+    "      quillet --pulse                    show what the machine plays\n"
+    "      quillet song.flac                  play and show a file\n"
+    "      quillet --loop *.flac              a playlist, again and again\n"
+    "      some-decoder | quillet -           play and show a decoder's PCM (or WAV...)\n"
+    "      quillet /tmp/mpd.fifo              show what MPD plays into its FIFO output\n\n"
+    "   Exit status: 0 when the input ended or quillet was stopped; 1 when an\n"
+    "   input, the FIFO, the sound server or the output failed (a playlist goes\n"
+    "   on past an input it cannot read, and ends with 1); 2 for a bad command\n"
+    "   line.\n\n";
+
 enum long_only {
     opt_pulse = 256,
     opt_replay,
+    opt_list_sources,
+    opt_silent,
+    opt_sink,
+    opt_loop,
     opt_format,
     opt_min_freq,
     opt_max_freq,
@@ -65,6 +90,11 @@ const option long_options[] = {
     {"pulse",       optional_argument, nullptr, opt_pulse},
     {"replay",      required_argument, nullptr, opt_replay},
     {"live",        no_argument,       nullptr, opt_live},
+    {"list-sources", no_argument,      nullptr, opt_list_sources},
+    {"silent",      no_argument,       nullptr, opt_silent},
+    {"sink",        required_argument, nullptr, opt_sink},
+    {"loop",        no_argument,       nullptr, opt_loop},
+    {"quiet",       no_argument,       nullptr, 'q'},
     {"fifo",        required_argument, nullptr, 'f'},
     {"output",      required_argument, nullptr, 'o'},
     {"format",      required_argument, nullptr, opt_format},
@@ -141,9 +171,9 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
     };
     switch (c) {
     case 'r':
-        return whole(1000, 768000, o.rate);
+        return whole(min_input_rate, max_input_rate, o.rate);
     case 'c':
-        return whole(1, 32, o.channels);
+        return whole(1, max_input_channels, o.channels);
     case 'b':
         return whole(1, analyser::max_bands, o.bands);
     case 'w':
@@ -167,6 +197,7 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
         return true;
     }
     case opt_format:
+        o.format_given = true;
         if (std::strcmp(text, "s16") == 0 || std::strcmp(text, "s16le") == 0) {
             o.format = sample_format::s16;
             return true;
@@ -191,6 +222,7 @@ std::string default_fifo_path()
 void print_usage(std::FILE *out, const char *program_name)
 {
     std::fprintf(out, usage_text, program_name ? program_name : "quillet");
+    std::fputs(examples_text, out);
 }
 
 command_line_result parse_command_line(int argc, char **argv, quillet_options &o,
@@ -200,11 +232,11 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
     opterr = 0;
     optind = 0; // start afresh, whatever was parsed before
     for (;;) {
-        const int c = getopt_long(argc, argv, ":df:o:r:c:b:w:g:t:h", long_options, nullptr);
+        const int c = getopt_long(argc, argv, ":df:o:r:c:b:w:g:t:hq", long_options, nullptr);
         if (c == -1)
             break;
-        if ((c == 'f' || c == 'o' || c == opt_replay) && !*optarg) {
-            error = option_name(c) + " needs a path";
+        if ((c == 'f' || c == 'o' || c == opt_replay || c == opt_sink) && !*optarg) {
+            error = option_name(c) + (c == opt_sink ? " needs a name" : " needs a path");
             return command_line_result::error;
         }
         switch (c) {
@@ -235,6 +267,21 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
         case 'f':
             o.fifo_path = optarg;
             break;
+        case opt_list_sources:
+            o.list_sources = true;
+            break;
+        case opt_silent:
+            o.silent = true;
+            break;
+        case opt_sink:
+            o.sink = optarg;
+            break;
+        case opt_loop:
+            o.loop = true;
+            break;
+        case 'q':
+            o.quiet = true;
+            break;
         case 'o':
             o.output_path = optarg;
             break;
@@ -253,13 +300,15 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
                 return command_line_result::error;
         }
     }
-    for (int i = optind; i < argc; ++i) {
-        o.input_path = argv[i];
-        o.input = std::strcmp(argv[i], "-") == 0 ? input_kind::standard_input : input_kind::path;
+    if (optind < argc) {
+        o.inputs.assign(argv + optind, argv + argc);
+        o.input_path = o.inputs.front();
+        o.input = o.inputs.size() == 1 && o.input_path == "-" ? input_kind::standard_input
+                                                              : input_kind::path;
         ++inputs;
     }
     if (inputs > 1) {
-        error = "give one input: INPUT, --demo, --pulse or --replay";
+        error = "give one kind of input: INPUT..., --demo, --pulse or --replay";
         return command_line_result::error;
     }
     if (o.live && (o.input == input_kind::demo || o.input == input_kind::replay)) {
@@ -268,6 +317,10 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
     }
     if (o.input == input_kind::replay && !o.output_path.empty()) {
         error = "--replay plays into the FIFO and cannot be combined with --output";
+        return command_line_result::error;
+    }
+    if (o.loop && o.inputs.empty()) {
+        error = "--loop repeats a list of INPUTs; give at least one";
         return command_line_result::error;
     }
     if (o.low_hz >= o.high_hz) {

@@ -1,4 +1,4 @@
-// quillet's command line: quillet [OPTIONS] [INPUT]. parse_command_line
+// quillet's command line: quillet [OPTIONS] [INPUT...]. parse_command_line
 // fills quillet_options from argv with getopt_long and checks every value;
 // the usage text lists the options.
 #ifndef QUILLET_COMMAND_LINE_H
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "raw_pcm_source.h"
 
@@ -20,11 +21,18 @@ enum class input_kind {
 
 struct quillet_options {
     input_kind input = input_kind::demo;
-    std::string input_path;   // path or replay
+    std::string input_path;   // path or replay; the first of `inputs`
+    std::vector<std::string> inputs; // path or standard_input: every INPUT, in order
+    bool loop = false;        // play the inputs again and again
+    bool silent = false;      // show files without playing them
+    std::string sink;         // where files play; the default sink unless named
+    bool quiet = false;       // print problems only
+    bool list_sources = false; // print the sound server's sources and exit
     std::string pulse_device; // pulse; the default sink's monitor unless named
     std::string fifo_path;    // the viewer's default unless -f
     std::string output_path;  // empty: write to the FIFO
     sample_format format = sample_format::s16;
+    bool format_given = false; // --format: a file libsndfile refuses is raw PCM
     int rate = 44100;
     int channels = 2;
     int bands = 64;

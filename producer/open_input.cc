@@ -74,9 +74,9 @@ std::unique_ptr<audio_source> open_stream(unique_fd fd, const std::string &name,
     return sndfile_source::open_descriptor(std::move(relayed), name, error);
 }
 
-// A regular file: libsndfile when it takes the file, else raw PCM, unless
-// the file carries an audio file signature (a damaged or unsupported audio
-// file is reported rather than shown as noise).
+// A regular file: libsndfile when it takes the file, else raw PCM when
+// --format says so, unless the file carries an audio file signature (a
+// damaged or unsupported audio file is reported rather than shown as noise).
 std::unique_ptr<audio_source> open_regular(unique_fd fd, const std::string &name,
                                            const quillet_options &o, std::string &error)
 {
@@ -94,6 +94,12 @@ std::unique_ptr<audio_source> open_regular(unique_fd fd, const std::string &name
         return source;
     if (has_audio_file_signature(prefix.data(), prefix.size()))
         return nullptr;
+    // A text file or a picture is no sound: only --format makes it raw PCM.
+    if (!o.format_given) {
+        error = name + ": not an audio file libsndfile can read; for raw PCM give its format "
+                       "with --format=s16 or --format=f32";
+        return nullptr;
+    }
     error.clear();
     if (lseek(fd.get(), 0, SEEK_SET) != 0) {
         error = name + ": " + std::strerror(errno);

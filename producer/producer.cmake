@@ -20,19 +20,28 @@ add_library(quillet_core STATIC
     producer/auto_gain.cc
     producer/command_line.cc
     producer/demo_signal.cc
+    producer/fifo_lock.cc
     producer/fifo_output.cc
     producer/input/capture_buffer.cc
     producer/input/live_reader.cc
     producer/file_output.cc
     producer/frame_format.cc
     producer/frame_output.cc
+    producer/input_limits.cc
     producer/open_input.cc
     producer/output/frame_layout.cc
     producer/pacer.cc
+    producer/playback.cc
+    producer/player.cc
+    producer/playlist.cc
+    producer/pulse_context.cc
     producer/pulse_source.cc
     producer/raw_pcm_source.cc
     producer/recording.cc
     producer/sndfile_source.cc
+    producer/source_list.cc
+    producer/status_line.cc
+    producer/status_output.cc
     producer/stdin_relay.cc
     producer/stop_signal.cc
     producer/stream_loop.cc)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "frame_format.h"
@@ -86,6 +87,29 @@ int connect_output(frame_output &output, std::string &error)
     return connected;
 }
 
+// Takes sources from `inputs` until one fits the analysis, making a new
+// analyser for a new format; the misfits are passed over when the sequence
+// allows it. Returns 0 (`source` null at the end of the inputs) or
+// STREAM_BAD_SETTINGS with the reason in `error`.
+int next_source(input_sequence &inputs, analysis_settings &format,
+                std::unique_ptr<analyser> &analysis, std::unique_ptr<audio_source> &source,
+                std::string &error)
+{
+    for (source = inputs.next(); source; source = inputs.next()) {
+        if (analysis && source->rate() == format.rate && source->channels() == format.channels)
+            return 0;
+        format.rate = source->rate();
+        format.channels = source->channels();
+        if (check_analysis_settings(format, error) == 0) {
+            analysis = std::make_unique<analyser>(format);
+            return 0;
+        }
+        if (!inputs.skip_failed(error))
+            return STREAM_BAD_SETTINGS;
+    }
+    return 0;
+}
+
 // A live picture: at every tick of the frame clock, the audio that arrived
 // since the last frame, or only its newest part after a stall. A frame is
 // dropped while the reader has not taken the last one, so a stalled reader
@@ -138,6 +162,9 @@ int stream_newest_audio(audio_source &source, const stream_settings &settings,
         analysis.add(samples.data(), got);
         analysis.analyse(values);
         ++frames_made;
+        if (settings.status)
+            settings.status->frame(samples.data(), got, channels, settings.analysis.rate,
+                                   analysis.gain_db());
         if (output.unread_bytes() >= frame.size() && !frame.empty())
             continue; // the reader is behind: never queue an old picture
         encode_frame(lead, extra, values, frame);
@@ -149,44 +176,60 @@ int stream_newest_audio(audio_source &source, const stream_settings &settings,
 
 } // namespace
 
-int stream_audio(audio_source &source, const stream_settings &settings, frame_output &output,
+int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_output &output,
                  std::string &error)
 {
-    if (check_analysis_settings(settings.analysis, error) != 0)
-        return STREAM_BAD_SETTINGS;
-    if (settings.newest_audio && source.capture())
-        return stream_newest_audio(source, settings, output, error);
-    analyser analysis(settings.analysis);
+    analysis_settings format = settings.analysis;
+    std::unique_ptr<analyser> analysis;
+    std::unique_ptr<audio_source> source;
+    if (const int taken = next_source(inputs, format, analysis, source, error); taken != 0)
+        return taken;
+    if (!source)
+        return STREAM_INPUT_FAILED;
+    if (settings.newest_audio && source->capture()) {
+        stream_settings live = settings;
+        live.analysis = format;
+        return stream_newest_audio(*source, live, output, error);
+    }
     if (const int connected = connect_output(output, error); connected != 0)
         return connected < 0 ? STREAM_OUTPUT_FAILED : 0;
 
     pacer pace(settings.analysis.frames_per_second);
-    const auto channels = static_cast<std::size_t>(source.channels());
     std::vector<float> samples;
-    std::vector<float> values(analysis.value_count());
+    std::vector<float> values(analysis->value_count());
     std::vector<std::uint8_t> frame;
-    const auto lead = static_cast<std::uint32_t>(settings.analysis.rate);
     const auto extra = static_cast<std::uint32_t>(settings.analysis.bands);
     unsigned long long frames_made = 0;
     int result = 0;
-    while (!stop_requested() && (settings.max_frames == 0 || frames_made < settings.max_frames)) {
-        const std::size_t hop = analysis.next_hop();
+    while (source && !stop_requested() &&
+           (settings.max_frames == 0 || frames_made < settings.max_frames)) {
+        const auto channels = static_cast<std::size_t>(source->channels());
+        const auto lead = static_cast<std::uint32_t>(source->rate());
+        const std::size_t hop = analysis->next_hop();
         samples.resize(hop * channels);
-        const long got = read_frames(source, samples.data(), hop);
-        if (got < 0) {
-            error = source.error();
+        const long got = read_frames(*source, samples.data(), hop);
+        if (got < 0 && !inputs.skip_failed(source->error())) {
+            error = source->error();
             return close_stream(output, STREAM_INPUT_FAILED, error);
         }
-        if (got == 0)
-            break;
-        analysis.add(samples.data(), static_cast<std::size_t>(got));
-        analysis.analyse(values);
+        if (got <= 0) {
+            if (stop_requested())
+                break;
+            if (const int taken = next_source(inputs, format, analysis, source, error); taken != 0)
+                return close_stream(output, taken, error);
+            continue;
+        }
+        analysis->add(samples.data(), static_cast<std::size_t>(got));
+        analysis->analyse(values);
         encode_frame(lead, extra, values, frame);
         ++frames_made;
+        if (settings.status)
+            settings.status->frame(samples.data(), static_cast<std::size_t>(got), source->channels(),
+                                   source->rate(), analysis->gain_db());
         if (settings.paced && !pace.wait_for_next_frame() && stop_requested())
             break;
         const auto resume = [&] {
-            source.skip_backlog();
+            source->skip_backlog();
             pace.restart();
         };
         if (!send_frame(output, frame, resume, result, error))

@@ -1,8 +1,9 @@
-// The loops that write a frame stream. stream_audio analyses a source frame
-// by frame: in order, one hop of audio per frame (files, recordings), or
-// for a live picture on the frame clock from the newest audio a capturing
-// source holds, dropping what is older and any frame the reader has not
-// caught up with. replay_recording plays a recording back. All wait for a
+// The loops that write a frame stream. stream_audio analyses its sources
+// one after another into one stream, frame by frame: in order, one hop of
+// audio per frame (files, recordings, played files), or for a live picture
+// on the frame clock from the newest audio a capturing source holds,
+// dropping what is older and any frame the reader has not caught up with.
+// replay_recording plays a recording back. All wait for a
 // new reader when the FIFO's reader goes away, stop at SIGINT or SIGTERM,
 // and end the stream with "[CLOSED]".
 #ifndef QUILLET_STREAM_LOOP_H
@@ -14,6 +15,8 @@
 #include "analyser.h"
 #include "audio_source.h"
 #include "frame_output.h"
+#include "input_sequence.h"
+#include "status_line.h"
 
 struct stream_settings {
     analysis_settings analysis; // rate and channels are the source's
@@ -22,6 +25,7 @@ struct stream_settings {
     // when it has one; no backlog of audio or frames ever builds up.
     bool newest_audio = false;
     unsigned long long max_frames = 0; // frames of audio to analyse; 0: all
+    status_line *status = nullptr;     // told of every frame's audio, if set
 };
 
 // Results of both loops besides 0 (the input ended, or a stop was
@@ -32,7 +36,13 @@ enum stream_result {
     STREAM_OUTPUT_FAILED = -3,
 };
 
-int stream_audio(audio_source &source, const stream_settings &settings, frame_output &output,
+// The first source is taken before waiting for a reader, so that an input
+// that cannot be opened, or does not fit the settings, fails at once
+// (STREAM_INPUT_FAILED with an empty `error` when the sequence reported it
+// itself). A source that fails later ends the run unless the sequence
+// passes over it. A new source of another rate or channel count gets a new
+// analysis.
+int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_output &output,
                  std::string &error);
 
 // Plays the recording read from `fd` (named `name` in errors) at its own

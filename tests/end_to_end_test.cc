@@ -135,7 +135,8 @@ TEST_F(EndToEnd, ToneLightsTheBandThatHoldsIt)
     }
     ASSERT_GE(tone_band, 0);
 
-    background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("tone.raw")}, {}, dir.file("quillet.log"));
+    background_process quillet({QUILLET_BIN, "--silent", "--format=s16", "-f", fifo, dir.file("tone.raw")}, {},
+                               dir.file("quillet.log"));
     auto viewer = start_viewer();
     const screenshot shot = watch([&](const screenshot &s) {
         const std::vector<bar> bars = find_bars(s).bars;

@@ -19,3 +19,7 @@ quillet_add_test(quillet_fifo_test quillet_fifo_test.cc)
 quillet_add_test(quillet_replay_test quillet_replay_test.cc)
 quillet_add_test(quillet_pulse_test quillet_pulse_test.cc)
 quillet_add_test(quillet_live_test quillet_live_test.cc)
+quillet_add_test(quillet_play_test quillet_play_test.cc)
+target_compile_definitions(quillet_play_test PRIVATE
+    PLAYBACK_OFFSET_BIN="$<TARGET_FILE:playback_offset>")
+add_dependencies(quillet_play_test playback_offset)

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -30,8 +31,10 @@ TEST(QuilletCommandLine, HelpPrintsUsage)
         const process_result r = quillet({option, "--bands=0"}, home);
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(0u, r.out.find(std::string("\nUsage:\n\n      ") + QUILLET_BIN +
-                                 " [options] [INPUT]\n"));
+                                 " [options] [INPUT...]\n"));
         EXPECT_NE(std::string::npos, r.out.find("      -f, --fifo=FIFO_FILE       Path to the FIFO"));
+        EXPECT_NE(std::string::npos, r.out.find("quillet song.flac                  play and show a file"));
+        EXPECT_NE(std::string::npos, r.out.find("   Exit status: 0 when the input ended"));
         EXPECT_EQ("", r.err);
         struct stat status = {};
         EXPECT_NE(0, stat((home.path() + "/.mplayer").c_str(), &status)); // nothing created
@@ -87,8 +90,8 @@ TEST(QuilletCommandLine, RecordingOfSilenceIsExact)
     // layout of version 1.
     scoped_temp_dir dir;
     write_file(dir.file("silence.raw"), std::string(735 * 2 * 2, '\0'));
-    const process_result r = quillet({dir.file("silence.raw"), "-b", "2", "-w", "3",
-                                      "--frame-version=1", "-o", dir.file("rec")},
+    const process_result r = quillet({dir.file("silence.raw"), "--format=s16", "-q", "-b", "2", "-w",
+                                      "3", "--frame-version=1", "-o", dir.file("rec")},
                                      dir);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
@@ -111,7 +114,7 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
     const std::string out = dir.file("out");
     const struct { std::vector<std::string> args; int status; std::string line; } cases[] = {
         {{"--bands=0"}, 2, "quillet: --bands: '0' is not a whole number from 1 to 1024"},
-        {{"-r", "fast"}, 2, "quillet: --rate: 'fast' is not a whole number from 1000 to 768000"},
+        {{"-r", "fast"}, 2, "quillet: --rate: 'fast' is not a whole number from 1000 to 384000"},
         {{"--fps=0.5"}, 2, "quillet: --fps: '0.5' is not a number from 1 to 1000"},
         {{"--frame-version=3"}, 2, "quillet: --frame-version: '3' is not a whole number from 1 to 2"},
         {{"--gain=loud"}, 2, "quillet: --gain: 'loud' is not a number from -100 to 100"},
@@ -122,8 +125,10 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
         {{"-x"}, 2, "quillet: unknown option '-x' (see --help)"},
         {{"-f", ""}, 2, "quillet: --fifo needs a path"},
         {{"--min-freq=500", "--max-freq=100"}, 2, "quillet: --min-freq must be below --max-freq"},
-        {{"a.wav", "b.wav"}, 2, "quillet: give one input: INPUT, --demo, --pulse or --replay"},
-        {{"--demo", "--pulse"}, 2, "quillet: give one input: INPUT, --demo, --pulse or --replay"},
+        {{"a.wav", "--pulse"}, 2, "quillet: give one kind of input: INPUT..., --demo, --pulse or --replay"},
+        {{"--demo", "--pulse"}, 2, "quillet: give one kind of input: INPUT..., --demo, --pulse or --replay"},
+        {{"--loop"}, 2, "quillet: --loop repeats a list of INPUTs; give at least one"},
+        {{"--sink="}, 2, "quillet: --sink needs a name"},
         {{"--replay=r", "-o", out}, 2,
          "quillet: --replay plays into the FIFO and cannot be combined with --output"},
         {{"--demo", "-f", dir.file("plain")}, 1,
@@ -136,7 +141,7 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
          "quillet: " + dir.file("silence.raw") + ": not a recording: not a frame stream record at byte 0"},
         {{"-o", dir.path() + "/no/such/dir/rec"}, 1,
          "quillet: " + dir.path() + "/no/such/dir/rec: No such file or directory"},
-        {{dir.file("silence.raw"), "-r", "8000", "--min-freq=5000", "-o", out}, 1,
+        {{dir.file("silence.raw"), "--format=s16", "-r", "8000", "--min-freq=5000", "-o", out}, 1,
          "quillet: no frequencies between 5000 and 4000 Hz at a sample rate of 8000 Hz"},
         {{"--print-bands", "-r", "8000", "--min-freq=5000"}, 2,
          "quillet: no frequencies between 5000 and 4000 Hz at a sample rate of 8000 Hz"},
@@ -150,6 +155,78 @@ TEST(QuilletCommandLine, ErrorsAreOneLineAndFail)
         EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << "not one line: " << r.err;
         EXPECT_EQ("", r.out);
     }
+}
+
+// A memory limit for a shell command; none under AddressSanitizer, whose
+// shadow memory needs the whole address space.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUILLET_TEST_ASAN)
+const char memory_limit[] = "";
+#else
+const char memory_limit[] = "ulimit -v 1000000; ";
+#endif
+
+// A WAV header with the given format fields and data length in front of
+// `data` bytes of silence.
+std::string wav_bytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t data_length,
+                      std::size_t data = 4000)
+{
+    const auto word = [](std::uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+    const auto half = [](std::uint16_t v) { return std::string(reinterpret_cast<const char *>(&v), 2); };
+    const std::uint16_t block = static_cast<std::uint16_t>(channels * 2);
+    std::string body = "WAVEfmt " + word(16) + half(1) + half(channels) + word(rate) +
+                       word(rate * block) + half(block) + half(16) + "data" + word(data_length) +
+                       std::string(data, '\0');
+    return "RIFF" + word(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// Inputs that are no sound, or whose header asks for the impossible, are
+// refused in one line before anything is sized by them; raw PCM named by
+// --format, or arriving on standard input, is still read. Run under a
+// memory limit, so that a header that made quillet allocate gigabytes
+// would fail here.
+TEST(QuilletCommandLine, InputsThatAreNoSoundOrImpossibleAreRefused)
+{
+    scoped_temp_dir dir;
+    write_file(dir.file("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+    write_file(dir.file("picture.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(100, '\x7f'));
+    write_file(dir.file("rate.wav"), wav_bytes(2147483647, 2, 4000));
+    write_file(dir.file("channels.wav"), wav_bytes(44100, 1000, 4000));
+    write_file(dir.file("length.wav"), wav_bytes(44100, 2, 0xfffffff0u, 4 * 1470));
+    const std::string not_audio = ": not an audio file libsndfile can read; for raw PCM give its "
+                                  "format with --format=s16 or --format=f32";
+    const std::string rec = " -o " + dir.file("rec");
+    const std::string bin = QUILLET_BIN;
+    const struct { std::string command; int status; std::string err; } cases[] = {
+        {bin + " " + dir.file("passwd") + rec, 1, "quillet: " + dir.file("passwd") + not_audio + "\n"},
+        {bin + " " + dir.file("picture.png") + rec, 1, "quillet: " + dir.file("picture.png") + not_audio + "\n"},
+        {bin + " " + dir.file("rate.wav") + rec, 1,
+         "quillet: " + dir.file("rate.wav") + ": a sample rate of 2147483647 Hz is outside 1000 to 384000 Hz\n"},
+        {"cat " + dir.file("rate.wav") + " | " + bin + " -" + rec, 1,
+         "quillet: standard input: a sample rate of 2147483647 Hz is outside 1000 to 384000 Hz\n"},
+        {bin + " " + dir.file("channels.wav") + rec, 1,
+         "quillet: " + dir.file("channels.wav") + ": 1000 channels are outside 1 to 32\n"},
+        {bin + " --pulse -r 768000" + rec, 2, "quillet: --rate: '768000' is not a whole number from 1000 to 384000\n"},
+        {bin + " --pulse -c 33" + rec, 2, "quillet: --channels: '33' is not a whole number from 1 to 32\n"},
+        // Accepted: a length beyond the file reads what there is; raw PCM
+        // with its format named, or on standard input.
+        {bin + " " + dir.file("length.wav") + rec, 0, ""},
+        {bin + " --format=s16 " + dir.file("passwd") + rec, 0, ""},
+        {"cat " + dir.file("passwd") + " | " + bin + " -" + rec, 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const process_result r = run_process({"/bin/sh", "-c", memory_limit + c.command + " -q"}, {}, 20);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+    }
+    const process_result r = run_process({QUILLET_BIN, "-q", dir.file("length.wav"), "-o", dir.file("rec")});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(2u, quillet_test::read_recording(dir.file("rec")).frames.size()) << "1470 frames, 735 a frame";
 }
 
 } // namespace

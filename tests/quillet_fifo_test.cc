@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -68,7 +69,7 @@ TEST(QuilletFifo, ClosedEndsTheStreamAtTheEndOfTheInput)
                      SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::string fifo = dir.file("q.fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)); // an existing FIFO is used as it is
-    background_process quillet({QUILLET_BIN, dir.file("tone.wav"), "-f", fifo});
+    background_process quillet({QUILLET_BIN, "--silent", dir.file("tone.wav"), "-f", fifo});
 
     const int reader = open_fifo_reader(fifo);
     ASSERT_GE(reader, 0);
@@ -96,6 +97,38 @@ TEST(QuilletFifo, StopWithoutReaderEndsQuietly)
     ASSERT_TRUE(wait_for_path(fifo));
     std::this_thread::sleep_for(150ms); // waiting for a reader
     EXPECT_EQ(0, quillet.stop(SIGINT));
+}
+
+TEST(QuilletFifo, OneWriterPerFifoAndAKilledOneBlocksNoOne)
+{
+    scoped_temp_dir dir;
+    const std::string fifo = dir.file("q.fifo"), lock = fifo + ".lock";
+    auto first = std::make_unique<background_process>(
+        std::vector<std::string>{QUILLET_BIN, "--demo", "-f", fifo}, std::vector<std::string>{},
+        dir.file("first.err"));
+    ASSERT_TRUE(wait_for_path(lock));
+    std::this_thread::sleep_for(100ms);
+
+    const process_result second = run_process({QUILLET_BIN, "--demo", "-f", fifo}, {}, 10);
+    EXPECT_EQ(1, second.status);
+    EXPECT_EQ("quillet: " + fifo + ": process " + std::to_string(first->pid()) +
+                  " (quillet) is writing into it already; stop it, or give this one another "
+                  "FIFO with -f\n",
+              second.err);
+
+    // Killed, the first leaves its lock file behind, but not its lock.
+    first->stop(SIGKILL);
+    first.reset();
+    struct stat status = {};
+    ASSERT_EQ(0, stat(lock.c_str(), &status));
+    background_process third({QUILLET_BIN, "--demo", "-f", fifo}, {}, dir.file("third.err"));
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << read_file(dir.file("third.err"));
+    expect_demo_frames(read_stream(reader, 3), 3);
+    EXPECT_EQ(std::to_string(third.pid()) + "\n", read_file(lock));
+    EXPECT_EQ(0, third.stop(SIGTERM));
+    close(reader);
+    EXPECT_NE(0, stat(lock.c_str(), &status)) << "a quillet that ends removes its lock file";
 }
 
 } // namespace

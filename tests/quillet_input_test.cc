@@ -30,7 +30,7 @@ TEST(QuilletInput, ToneComesThroughEveryInput)
 
     const std::string bin = QUILLET_BIN, rec = " -o " + dir.file("rec");
     const struct { const char *name; std::string command; std::uint32_t rate; } cases[] = {
-        {"raw s16 path", bin + " " + dir.file("tone.s16") + rec, 44100},
+        {"raw s16 path", bin + " --format=s16 " + dir.file("tone.s16") + rec, 44100},
         {"raw s16 pipe", "cat " + dir.file("tone.s16") + " | " + bin + " -" + rec, 44100},
         {"raw f32 redirect", bin + " --format=f32 -r 48000 -c 1 - <" + dir.file("tone.f32") + rec, 48000},
         {"raw f32 pipe", "cat " + dir.file("tone.f32") + " | " + bin + " --format f32 -r 48000 -c 1 -" + rec, 48000},

@@ -116,8 +116,48 @@ TEST(QuilletPulseMissing, NoServerIsOneClearLine)
         {QUILLET_BIN, "--pulse", "-o", dir.file("rec")},
         {"PULSE_SERVER=unix:" + dir.file("nothing-here"), "HOME=" + dir.path()}, 15);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(0u, r.err.find("quillet: PulseAudio (@DEFAULT_MONITOR@): ")) << r.err;
-    EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << r.err;
+    EXPECT_EQ("quillet: PulseAudio (@DEFAULT_MONITOR@): Connection refused; is a sound server "
+              "(PulseAudio or PipeWire) running?\n",
+              r.err);
 }
+
+TEST(QuilletPulseSources, ByNameOrDescription)
+{
+    scoped_temp_dir dir;
+    const private_pulse_server server(dir.path(), {"second:Second Null Output"});
+    if (server.missing_binary())
+        GTEST_SKIP() << server.problem();
+    ASSERT_EQ("", server.problem());
+
+    const process_result listed = run_process({QUILLET_BIN, "--list-sources"}, server.client_env());
+    EXPECT_EQ(0, listed.status) << listed.err;
+    EXPECT_EQ("trellion_test.monitor  Monitor of Null Output  [default sink's monitor: what "
+              "--pulse records]\n"
+              "second.monitor         Monitor of Second Null Output\n",
+              listed.out);
+
+    const std::string both = "\n  second.monitor (Monitor of Second Null Output)"
+                             "\n  trellion_test.monitor (Monitor of Null Output)\n";
+    const std::string second = "quillet: capturing second.monitor (Monitor of Second Null Output)\n";
+    const struct { std::string pulse; int status; std::string err; } cases[] = {
+        {"--pulse", 0, "quillet: capturing trellion_test.monitor (Monitor of Null Output)\n"},
+        {"--pulse=second.monitor", 0, second}, // a source
+        {"--pulse=second", 0, second},         // a sink: its monitor
+        {"--pulse=SECOND null", 0, second},    // part of a description, in any case
+        {"--pulse=null", 1, "quillet: --pulse=null: 2 sources match; name one of them:" + both},
+        {"--pulse=nothing", 1,
+         "quillet: --pulse=nothing: no source, sink or description matches; the sources are:"
+         "\n  trellion_test.monitor (Monitor of Null Output)"
+         "\n  second.monitor (Monitor of Second Null Output)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pulse);
+        const process_result r = run_process(
+            {QUILLET_BIN, c.pulse, "--duration=0.05", "-o", dir.file("rec")}, server.client_env(), 15);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+    }
+}
+
 
 } // namespace

@@ -152,7 +152,7 @@ TEST(QuilletSections, TheFirstLayoutOnRequest)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.option);
         const process_result r =
-            run_process({QUILLET_BIN, dir.file("tone.raw"), c.option, "-o", dir.file("rec")});
+            run_process({QUILLET_BIN, dir.file("tone.raw"), "--format=s16", c.option, "-o", dir.file("rec")});
         ASSERT_EQ(0, r.status) << r.err;
         const quillet_test::stream_contents got = quillet_test::read_recording(dir.file("rec"));
         ASSERT_FALSE(got.frames.empty());

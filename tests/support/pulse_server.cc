@@ -5,7 +5,8 @@
 #include <chrono>
 #include <thread>
 
-private_pulse_server::private_pulse_server(const std::string &dir)
+private_pulse_server::private_pulse_server(const std::string &dir,
+                                           const std::vector<std::string> &more_sinks)
 {
     const std::string pulseaudio = find_on_path("pulseaudio");
     if (pulseaudio.empty()) {
@@ -22,8 +23,17 @@ private_pulse_server::private_pulse_server(const std::string &dir)
     mkdir(runtime.c_str(), 0700);
     mkdir(home.c_str(), 0700);
     const std::string socket = dir + "/pulse-native", script = dir + "/server.pa";
+    std::string sinks;
+    for (const std::string &sink : more_sinks) {
+        const std::size_t colon = sink.find(':');
+        std::string description; // spaces escaped for the module's arguments
+        for (char c : sink.substr(colon + 1))
+            description += c == ' ' ? std::string("\\ ") : std::string(1, c);
+        sinks += "load-module module-null-sink sink_name=" + sink.substr(0, colon) +
+                 " sink_properties=device.description=\"" + description + "\"\n";
+    }
     write_file(script, "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket + "\n"
-                       "load-module module-null-sink sink_name=trellion_test\n"
+                       "load-module module-null-sink sink_name=trellion_test\n" + sinks +
                        "set-default-sink trellion_test\n");
     // Its own runtime, state and home directories, no default script, never
     // exits on idle. As root it only warns.

@@ -1,6 +1,7 @@
 // A PulseAudio server of the test's own, for the tests that need sound: a
-// null sink named "trellion_test" as the default sink, so its monitor
-// carries whatever a client plays. Nothing of the user's session is touched.
+// null sink named "trellion_test" ("Null Output") as the default sink, so
+// its monitor carries whatever a client plays, and any further null sinks a
+// test asks for. Nothing of the user's session is touched.
 #ifndef TRELLION_TEST_PULSE_SERVER_H
 #define TRELLION_TEST_PULSE_SERVER_H
 
@@ -14,7 +15,9 @@ class private_pulse_server {
 public:
     // Starts the server with its socket, state and home below `dir`, an
     // existing scratch folder, and waits until it answers (up to 5 s).
-    explicit private_pulse_server(const std::string &dir);
+    // `more_sinks` are further null sinks, each "NAME:DESCRIPTION".
+    explicit private_pulse_server(const std::string &dir,
+                                  const std::vector<std::string> &more_sinks = {});
 
     // Why the server is not up, or empty when it is: the tests skip when
     // there is no pulseaudio binary and fail on anything else.

@@ -1,0 +1,73 @@
+// One playback stream on the sound server: interleaved 32-bit floats at
+// the input's rate and channel count, written ahead by about a tenth of a
+// second. heard_frames() says which frame is being heard at this moment,
+// from the timing the server reports (its latency included), which is
+// what keeps the picture in step with the sound.
+#ifndef QUILLET_PLAYBACK_H
+#define QUILLET_PLAYBACK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct pa_stream;
+class pulse_context;
+
+class playback {
+public:
+    // Opens the stream on `sink` (a sink's name; empty: the default sink).
+    // Returns null with one line in `error`.
+    static std::unique_ptr<playback> open(pulse_context &context, const std::string &sink,
+                                          int rate, int channels, std::string &error);
+    ~playback();
+    playback(const playback &) = delete;
+    playback &operator=(const playback &) = delete;
+
+    // Frames the stream takes now without growing past its target latency;
+    // 0 once it failed.
+    std::size_t writable_frames();
+    // Writes `frames` frames. Returns 0, or -1 when the stream failed
+    // (error()).
+    int write(const float *interleaved, std::size_t frames);
+    std::int64_t written_frames() const { return written_; }
+
+    // The frame being heard now, counted from the first one written; never
+    // past what was written.
+    std::int64_t heard_frames();
+
+    // Nothing more will be written: plays what was written even when it is
+    // less than the server waits for before it starts, and counts all of it
+    // heard once the server says it was played out.
+    void finish();
+    // Waits for fresh timing from the server, as after the process was
+    // stopped for a while and the estimate ran on meanwhile.
+    void update_timing();
+    // Asks for fresh timing without waiting for it.
+    void refresh_timing();
+
+    bool failed() const;
+    const std::string &error() const { return error_; }
+    // The sink the server chose, by name.
+    const std::string &sink_name() const { return sink_name_; }
+
+    // How far the writing runs ahead of the sound.
+    static constexpr double target_latency_seconds = 0.1;
+
+private:
+    playback(pulse_context &context, int rate, int channels);
+    void fail();
+    static void on_drained(pa_stream *stream, int success, void *self);
+
+    pulse_context &context_;
+    pa_stream *stream_ = nullptr;
+    int rate_;
+    std::size_t frame_bytes_;
+    std::int64_t written_ = 0;
+    bool finishing_ = false;
+    bool drained_ = false; // under the loop's lock
+    std::string sink_name_;
+    std::string error_;
+};
+
+#endif

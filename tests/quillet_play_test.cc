@@ -1,0 +1,296 @@
+// Files played through a real PulseAudio server of the test's own, with
+// null sinks whose monitors the tests record: the sound is heard, the
+// frames keep in step with it, playlists make one stream, and quillet says
+// what it does on standard error (and on a terminal, in a live line).
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pulse_server.h"
+#include "quillet_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace quillet_test;
+using namespace std::chrono_literals;
+
+struct fifo_run {
+    stream_contents stream;
+    bool nothing_after = false; // the end of the stream right after "[CLOSED]"
+    int status = -1;
+    std::string err;
+};
+
+// Runs quillet with `args` into a FIFO in `dir` and reads the whole stream.
+fifo_run run_into_fifo(std::vector<std::string> args, const std::vector<std::string> &env,
+                       const scoped_temp_dir &dir)
+{
+    const std::string fifo = dir.file("q.fifo");
+    args.insert(args.begin(), QUILLET_BIN);
+    args.insert(args.end(), {"-f", fifo});
+    background_process quillet(args, env, dir.file("err"));
+    fifo_run r;
+    const int reader = open_fifo_reader(fifo);
+    if (reader >= 0) {
+        r.stream = read_stream(reader);
+        char after;
+        r.nothing_after = read(reader, &after, 1) == 0;
+        close(reader);
+    }
+    r.status = quillet.wait_for_exit(10s);
+    r.err = read_file(dir.file("err"));
+    return r;
+}
+
+// The share of a raw mono s16 recording that is louder than `threshold`.
+double loud_share(const std::string &raw, double threshold)
+{
+    const std::size_t samples = raw.size() / 2;
+    std::size_t loud = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[2 * i]) |
+                                                 static_cast<std::uint8_t>(raw[2 * i + 1]) << 8);
+        loud += std::abs(v / 32768.0) > threshold;
+    }
+    return samples ? static_cast<double>(loud) / static_cast<double>(samples) : 0;
+}
+
+class QuilletPlay : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (server.missing_binary())
+            GTEST_SKIP() << server.problem();
+        ASSERT_EQ("", server.problem());
+        parec = find_on_path("parec");
+        ASSERT_FALSE(parec.empty()) << "parec (pulseaudio-utils) is missing";
+    }
+
+    scoped_temp_dir dir;
+    const private_pulse_server server{dir.path(), {"second:Second Null Output"}};
+    std::string parec;
+};
+
+TEST_F(QuilletPlay, SoundIsHeardOnTheSinkAndTheFramesShowIt)
+{
+    // A second of a sine at −6 dBFS; the tone must fill most of the time
+    // the recording of the monitor overlaps it.
+    write_audio_file(dir.file("tone.wav"), tone(1000, 0.5, 1, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const struct { const char *name; std::vector<std::string> args; const char *monitor; bool heard; std::string says; } cases[] = {
+        {"default sink", {}, "trellion_test.monitor", true, "quillet: playing " + dir.file("tone.wav") + " on trellion_test\n"},
+        {"sink by description", {"--sink=second null"}, "second.monitor", true, "quillet: playing " + dir.file("tone.wav") + " on second\n"},
+        {"silent", {"--silent"}, "trellion_test.monitor", false, "quillet: showing " + dir.file("tone.wav") + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        background_process recorder({parec, "--raw", "--format=s16le", "--rate=44100", "--channels=1",
+                                     "--latency-msec=10", "-d", c.monitor, dir.file("monitor.raw")},
+                                    server.client_env());
+        std::this_thread::sleep_for(300ms);
+        std::vector<std::string> args = c.args;
+        args.push_back(dir.file("tone.wav"));
+        const fifo_run r = run_into_fifo(args, server.client_env(), dir);
+        std::this_thread::sleep_for(200ms);
+        recorder.stop();
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+        EXPECT_TRUE(r.stream.closed);
+        // Played, a frame that comes too late for the sound is dropped, as
+        // on a loaded machine.
+        ASSERT_GE(r.stream.frames.size(), c.heard ? 50u : 60u);
+        ASSERT_LE(r.stream.frames.size(), 60u);
+        EXPECT_EQ(default_band_of(1000), loudest_band(r.stream.frames[30].values, 64));
+        const double share = loud_share(read_file(dir.file("monitor.raw")), 0.25);
+        if (c.heard)
+            EXPECT_GT(share, 0.3) << "the monitor was recorded for about 1.5 s";
+        else
+            EXPECT_EQ(0, share);
+    }
+}
+
+// The offset between an onset reaching the sink and the frame that shows
+// it, measured by the benchmark's own program on a dozen bursts: printed,
+// and held to limits generous enough for a loaded machine.
+TEST_F(QuilletPlay, FramesKeepInStepWithTheSoundAlsoAfterAPause)
+{
+    for (const char *mode : {"", "pause"}) {
+        SCOPED_TRACE(mode);
+        const process_result r = run_process({PLAYBACK_OFFSET_BIN, QUILLET_BIN, "12", "60", mode},
+                                             server.client_env(), 60);
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        std::printf("%s", r.out.c_str());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("median ([-+0-9.]+) ms, p95 ([-+0-9.]+) ms")))
+            << r.out;
+        EXPECT_LE(std::fabs(std::stod(m[1])), 25.0);
+        EXPECT_LE(std::fabs(std::stod(m[2])), 50.0);
+    }
+}
+
+TEST_F(QuilletPlay, PlaylistIsOneStreamPastAnUnreadableFile)
+{
+    write_audio_file(dir.file("a.wav"), tone(1000, 0.5, 0.5, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_file(dir.file("notes.txt"), "not a sound\n");
+    // Another rate and channel count: a new stream to play on, a new analysis.
+    write_audio_file(dir.file("b.wav"), tone(4000, 0.5, 0.5, 48000, 1), 48000, 1,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::vector<std::string> files = {dir.file("a.wav"), dir.file("notes.txt"), dir.file("b.wav")};
+    const std::string skipped = "quillet: " + dir.file("notes.txt") + ": not an audio file";
+    const struct { const char *name; std::vector<std::string> args; } cases[] = {
+        {"played", {}},
+        {"silent", {"--silent"}},
+        {"recorded", {"-o", dir.file("rec")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), files.begin(), files.end());
+        fifo_run r;
+        if (c.args.empty() || c.args[0] != "-o") {
+            r = run_into_fifo(args, server.client_env(), dir);
+        } else {
+            args.insert(args.begin(), QUILLET_BIN);
+            const process_result p = run_process(args, server.client_env(), 20);
+            r.status = p.status;
+            r.err = p.err;
+            r.stream = read_recording(dir.file("rec"));
+            r.nothing_after = true;
+        }
+        EXPECT_EQ(1, r.status) << "a list that passed over a file ends with 1";
+        EXPECT_NE(std::string::npos, r.err.find(skipped)) << r.err;
+        EXPECT_TRUE(r.stream.closed);
+        EXPECT_TRUE(r.nothing_after) << "one [CLOSED], after the last file";
+        // Played, a frame that comes too late for the sound is dropped, as
+        // on a loaded machine; otherwise every frame comes.
+        ASSERT_GE(r.stream.frames.size(), std::string(c.name) == "played" ? 50u : 59u);
+        ASSERT_LE(r.stream.frames.size(), 61u);
+        const recorded_frame &first = r.stream.frames[10], &last = r.stream.frames[r.stream.frames.size() - 5];
+        EXPECT_EQ(44100u, first.lead);
+        EXPECT_EQ(default_band_of(1000), loudest_band(first.values, 64));
+        EXPECT_EQ(48000u, last.lead);
+        EXPECT_EQ(default_band_of(4000, 48000), loudest_band(last.values, 64));
+    }
+}
+
+TEST_F(QuilletPlay, LoopPlaysTheListAgainUntilStopped)
+{
+    write_audio_file(dir.file("a.wav"), tone(1000, 0.5, 0.25, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string fifo = dir.file("q.fifo");
+    background_process quillet({QUILLET_BIN, "--loop", "-f", fifo, dir.file("a.wav")},
+                               server.client_env(), dir.file("err"));
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0);
+    const stream_contents first = read_stream(reader, 40); // more than twice the file
+    EXPECT_EQ(40u, first.frames.size());
+    EXPECT_FALSE(first.closed);
+    kill(quillet.pid(), SIGTERM);
+    EXPECT_TRUE(read_stream(reader).closed);
+    close(reader);
+    EXPECT_EQ(0, quillet.wait_for_exit(2s));
+}
+
+TEST_F(QuilletPlay, NoSoundServerStillShowsAndSaysWhy)
+{
+    write_audio_file(dir.file("a.wav"), tone(1000, 0.5, 0.25, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const fifo_run r = run_into_fifo({"-q", dir.file("a.wav")},
+                                     {"PULSE_SERVER=unix:" + dir.file("no-server")}, dir);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("quillet: not heard, only shown: PulseAudio: Connection refused; is a sound server "
+              "(PulseAudio or PipeWire) running?\n",
+              r.err);
+    EXPECT_TRUE(r.stream.closed);
+    EXPECT_EQ(15u, r.stream.frames.size());
+}
+
+TEST(QuilletStatus, LinesOnStandardErrorAndQuiet)
+{
+    scoped_temp_dir dir;
+    write_audio_file(dir.file("a.wav"), tone(1000, 0.5, 0.5, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string fifo = dir.file("q.fifo");
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        std::vector<std::string> args = {QUILLET_BIN, "--silent", "-f", fifo, dir.file("a.wav")};
+        if (quiet)
+            args.push_back("--quiet");
+        background_process quillet(args, {}, dir.file("err"));
+        // A viewer that reads a little, goes away and comes back.
+        int reader = open_fifo_reader(fifo);
+        ASSERT_GE(reader, 0);
+        read_stream(reader, 3);
+        close(reader);
+        std::this_thread::sleep_for(200ms);
+        reader = open_fifo_reader(fifo);
+        ASSERT_GE(reader, 0);
+        EXPECT_TRUE(read_stream(reader).closed);
+        close(reader);
+        EXPECT_EQ(0, quillet.wait_for_exit(5s));
+        const std::string want = "quillet: waiting for a viewer on " + fifo + "\n"
+                                 "quillet: a viewer connected\n"
+                                 "quillet: showing " + dir.file("a.wav") + "\n"
+                                 "quillet: the viewer went away, waiting again on " + fifo + "\n"
+                                 "quillet: a viewer connected\n";
+        EXPECT_EQ(quiet ? "" : want, read_file(dir.file("err")));
+    }
+}
+
+// The live line needs a terminal: quillet runs on the slave side of a
+// pseudo-terminal, a second of audio, and the test reads what it drew.
+TEST(QuilletStatus, LiveLineOnATerminal)
+{
+    scoped_temp_dir dir;
+    write_audio_file(dir.file("a.wav"), tone(1000, 0.5, 1, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string fifo = dir.file("q.fifo");
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(QUILLET_BIN, QUILLET_BIN, "--silent", "-g", "0", "-f", fifo.c_str(),
+              dir.file("a.wav").c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::thread viewer([&] {
+        const int reader = open_fifo_reader(fifo);
+        if (reader >= 0) {
+            read_stream(reader);
+            close(reader);
+        }
+    });
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    viewer.join();
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+
+    EXPECT_NE(std::string::npos, shown.find("quillet: showing " + dir.file("a.wav"))) << shown;
+    // "0:00    -6.0 dBFS [###################  ]  gain +0 dB", rewritten in place.
+    const std::regex live("\r0:0[01] +-6\\.0 dBFS \\[#{18,20} *\\]  gain \\+0 dB\x1b\\[K");
+    const auto lines = std::distance(std::sregex_iterator(shown.begin(), shown.end(), live),
+                                     std::sregex_iterator());
+    EXPECT_GE(lines, 5) << shown;
+    EXPECT_LE(lines, 12) << "at most ten a second: " << shown;
+    EXPECT_NE(std::string::npos, shown.rfind("\r\x1b[K")) << "the live line is cleared at the end";
+}
+
+} // namespace
