@@ -23,25 +23,45 @@ constexpr double voice_pan[3] = {0.25, 0.5, 0.75}; // 0 left .. 1 right
 
 constexpr int table_size = 4096;
 
-const std::array<float, table_size + 1> &sine_table()
+// One cycle of a wave in table_size steps, the first value repeated at the
+// end, read with linear interpolation.
+using wave_table = std::array<float, table_size + 1>;
+
+template <class Wave>
+wave_table make_table(Wave wave)
 {
-    static const std::array<float, table_size + 1> table = [] {
-        std::array<float, table_size + 1> t{};
-        for (int i = 0; i <= table_size; ++i)
-            t[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(two_pi * i / table_size));
-        return t;
-    }();
-    return table;
+    wave_table t{};
+    for (int i = 0; i <= table_size; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<float>(wave(two_pi * i / table_size));
+    return t;
 }
 
-// sin(2 pi phase) for phase in [0, 1), interpolated from the table.
-double fast_sine(double phase)
+// Filled before main(); no demo_signal is a static object.
+const wave_table sine_wave = make_table([](double p) { return std::sin(p); });
+
+// The voices' timbre, a fundamental with two harmonics, and the bass's, the
+// root with its octave: one look-up a sample each instead of a sine per
+// partial and the arithmetic to combine them.
+const wave_table voice_wave =
+    make_table([](double p) { return std::sin(p) + 0.4 * std::sin(2 * p) + 0.2 * std::sin(3 * p); });
+const wave_table bass_wave = make_table([](double p) { return std::sin(p) + 0.3 * std::sin(2 * p); });
+
+// The wave at phase in [0, 1), interpolated from its table.
+double look_up(const wave_table &t, double phase)
 {
     const double position = phase * table_size;
-    const auto i = static_cast<std::size_t>(position);
-    const double fraction = position - static_cast<double>(i);
-    const auto &t = sine_table();
+    // Through int: conversions between double and a 64-bit unsigned type
+    // take branches on x86-64, for every one of a sample's look-ups.
+    const int whole = static_cast<int>(position);
+    const double fraction = position - whole;
+    const auto i = static_cast<std::size_t>(whole);
     return t[i] + fraction * (t[i + 1] - t[i]);
+}
+
+// sin(2 pi phase) for phase in [0, 1).
+double fast_sine(double phase)
+{
+    return look_up(sine_wave, phase);
 }
 
 double advance(double phase, double step)
@@ -66,12 +86,13 @@ demo_signal::demo_signal(int rate, int channels)
       snare_decay_(decay_factor(18, rate)),
       hat_decay_(decay_factor(45, rate)),
       bass_decay_(decay_factor(4, rate)),
+      snare_step_(190.0 / rate),
       glide_(1 - std::exp(-8.0 * slow_interval / rate))
 {
-    sine_table();
 }
 
-float demo_signal::noise()
+// Inline: these two run for every sample, from next_sample() alone.
+inline float demo_signal::noise()
 {
     // xorshift32: cheap, deterministic, good enough for drums.
     noise_state_ ^= noise_state_ << 13;
@@ -80,12 +101,15 @@ float demo_signal::noise()
     return static_cast<float>(noise_state_) / 2147483648.0f - 1.0f;
 }
 
-void demo_signal::start_beat_events()
+inline void demo_signal::start_beat_events()
 {
-    const std::uint64_t in_beat = sample_ % beat_samples_;
+    if (in_beat_ == beat_samples_)
+        in_beat_ = 0;
+    const std::uint64_t in_beat = in_beat_++;
     if (in_beat == 0) {
         const std::uint64_t beat = sample_ / beat_samples_;
         chord_ = static_cast<std::size_t>((sample_ / bar_samples_) % 4);
+        bass_step_ = bass_notes[chord_] / rate();
         kick_level_ = 0.55;
         kick_pitch_ = 1;
         bass_level_ = 0.18;
@@ -127,7 +151,7 @@ void demo_signal::next_sample(float &left, float &right)
     kick_pitch_ *= kick_pitch_decay_;
 
     // Snare: noise with a 190 Hz body.
-    snare_phase_ = advance(snare_phase_, 190 / rate);
+    snare_phase_ = advance(snare_phase_, snare_step_);
     const double snare = snare_level_ * (0.22 * noise() + 0.15 * fast_sine(snare_phase_));
     snare_level_ *= snare_decay_;
 
@@ -138,20 +162,15 @@ void demo_signal::next_sample(float &left, float &right)
     hat_level_ *= hat_decay_;
 
     // Bass: the chord's root with its octave, plucked on each beat.
-    bass_phase_ = advance(bass_phase_, bass_notes[chord_] / rate);
-    const double bass_sine = fast_sine(bass_phase_);
-    const double bass_octave = fast_sine(bass_phase_ < 0.5 ? 2 * bass_phase_ : 2 * bass_phase_ - 1);
-    const double bass = bass_level_ * (bass_sine + 0.3 * bass_octave);
+    bass_phase_ = advance(bass_phase_, bass_step_);
+    const double bass = bass_level_ * look_up(bass_wave, bass_phase_);
     bass_level_ *= bass_decay_;
 
-    // Voices: a fundamental with two harmonics (sin 2p = 2 sin p cos p,
-    // sin 3p = sin p (3 - 4 sin^2 p)).
+    // Voices: a fundamental with two harmonics.
     double voices_left = 0, voices_right = 0;
     for (std::size_t v = 0; v < 3; ++v) {
         voice_phase_[v] = advance(voice_phase_[v], voice_step_[v]);
-        const double s = fast_sine(voice_phase_[v]);
-        const double c = fast_sine(voice_phase_[v] < 0.75 ? voice_phase_[v] + 0.25 : voice_phase_[v] - 0.75);
-        const double voice = voice_level_[v] * (s + 0.4 * 2 * s * c + 0.2 * s * (3 - 4 * s * s));
+        const double voice = voice_level_[v] * look_up(voice_wave, voice_phase_[v]);
         voices_left += voice * (1 - voice_pan[v]);
         voices_right += voice * voice_pan[v];
     }

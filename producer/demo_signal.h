@@ -3,7 +3,8 @@
 // hi-hat on the off-beats), a bass line, three voices gliding through a
 // four-chord progression with vibrato, and a slow sweep from 100 Hz to
 // 10 kHz. The voices are spread across the stereo field. Cheap to make:
-// envelopes decay by multiplication, sines come from a table, and the slow
+// envelopes decay by multiplication, each wave is read from a table of one
+// cycle (the voices and the bass with their harmonics in it), and the slow
 // parameters change every 32 samples, so the demo costs little more CPU
 // than reading a file.
 #ifndef QUILLET_DEMO_SIGNAL_H
@@ -29,6 +30,7 @@ private:
     std::uint64_t sample_ = 0;
     std::uint64_t beat_samples_;
     std::uint64_t bar_samples_;
+    std::uint64_t in_beat_ = 0; // samples since the beat began, counted instead of divided
     std::uint32_t noise_state_ = 0x9e3779b9u;
     std::size_t chord_ = 0;
 
@@ -45,6 +47,7 @@ private:
     double voice_step_[3] = {};  // phase increment per sample, vibrato included
     double voice_level_[3] = {};
     double sweep_step_ = 0;
+    double snare_step_, bass_step_ = 0; // phase increments per sample
     double glide_;
     float hat_memory_ = 0;
 };

@@ -37,6 +37,8 @@ foreach(test stavelet_test cascade_test phosphor_test loudness_test drift_test b
     add_dependencies(${test} ${TRELLION_BUNDLED_PLUGINS} trellion-check no_render ${faulty_fixtures})
 endforeach()
 target_link_libraries(stavelet_test PRIVATE trellion_synthetic_frames trellion_v2_frame)
+# The test records the plugin's updates with its own SDL_UpdateRects.
+set_target_properties(stavelet_test PROPERTIES ENABLE_EXPORTS ON)
 target_link_libraries(drift_test PRIVATE trellion_synthetic_frames)
 target_link_libraries(bundled_plugins_test PRIVATE trellion_synthetic_frames)
 foreach(test bundled_plugins_test phosphor_test loudness_test drift_test)

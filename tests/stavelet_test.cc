@@ -15,6 +15,33 @@
 
 namespace {
 
+// What the plugin brings to the screen, recorded by the definitions of
+// SDL_UpdateRects and SDL_UpdateRect below, which this executable exports
+// in place of SDL's (the surfaces here are off screen, so SDL's do nothing).
+struct updates {
+    std::vector<SDL_Rect> rects;
+    bool whole = false;
+};
+updates updated;
+
+} // namespace
+
+extern "C" void SDL_UpdateRects(SDL_Surface *, int count, SDL_Rect *rects)
+{
+    updated.rects.insert(updated.rects.end(), rects, rects + count);
+}
+
+extern "C" void SDL_UpdateRect(SDL_Surface *, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
+{
+    if (x == 0 && y == 0 && w == 0 && h == 0)
+        updated.whole = true;
+    else
+        updated.rects.push_back({static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+                                 static_cast<Uint16>(h)});
+}
+
+namespace {
+
 const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
 
 struct span {
@@ -392,6 +419,56 @@ TEST_F(Stavelet, RepaintsEverythingWhenTheSurfaceGoesFullScreen)
         s->flags = flags;
         plugin.render(s.get(), frame, 2);
         EXPECT_EQ(clean, picture(s.get()));
+    }
+}
+
+// A frame brings to the screen every pixel it changed: otherwise the window
+// keeps showing the old picture there. Music, bursts of noise, the mirror
+// and empty frames.
+TEST_F(Stavelet, UpdatedRectanglesCoverEveryChangedPixel)
+{
+    surface_ptr s = make_surface(800, 600);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    synthetic_frame frame;
+    std::vector<Uint8> before = picture(s.get());
+    std::vector<char> covered;
+    for (int i = 0; i < 240; ++i) {
+        make_synthetic_frame(i, frame);
+        if (i % 40 > 30)
+            for (float &v : frame.values)
+                v = unit(random) * 2 - (&v - frame.values.data() < 64 ? 0.0f : 1.0f);
+        if (i >= 120 && i < 180) {
+            v2_sections sections;
+            sections.sections = TRELLION_SECTION_STEREO_BANDS;
+            sections.bands.assign(frame.values.begin(), frame.values.begin() + 64);
+            sections.wave.assign(frame.values.begin() + 64, frame.values.end());
+            sections.left_bands = sections.bands;
+            for (float &v : sections.left_bands)
+                v *= unit(random);
+            sections.right_bands = sections.bands;
+            frame.values = compose_v2_frame(sections);
+        }
+        if (i % 53 == 52)
+            frame.values.clear();
+        updated = {};
+        plugin.render(s.get(), static_cast<int32_t>(frame.values.size()),
+                      frame.values.empty() ? nullptr : frame.values.data(), frame.extra);
+        const std::vector<Uint8> after = picture(s.get());
+        if (!updated.whole) {
+            covered.assign(static_cast<std::size_t>(s->w * s->h), 0);
+            for (const SDL_Rect &r : updated.rects)
+                for (int y = r.y; y < r.y + r.h && y < s->h; ++y)
+                    for (int x = r.x; x < r.x + r.w && x < s->w; ++x)
+                        covered[static_cast<std::size_t>(y * s->w + x)] = 1;
+            int missed = 0; // 16-bit pixels, two bytes each in picture()
+            for (std::size_t p = 0; p < covered.size(); ++p)
+                if (!covered[p] && (before[2 * p] != after[2 * p] || before[2 * p + 1] != after[2 * p + 1]))
+                    ++missed;
+            SCOPED_TRACE(i);
+            ASSERT_EQ(missed, 0) << "changed pixels outside the updated rectangles";
+        }
+        before = after;
     }
 }
 

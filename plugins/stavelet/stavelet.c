@@ -10,12 +10,13 @@
  *
  * Each frame repaints only what changed since the last one and brings just
  * those rectangles to the screen: a bar's span between its old and new top
- * and the rows of its old and new cap, and the waveform's old and new line
- * in strips. Any change of the surface (pointer, size, pitch, pixel format
- * or mode flags), of the number of bands or between mono and mirror
- * repaints everything, so that a new mode always gets the whole picture.
- * Start at render(). */
+ * and the rows of its old and new cap, and in strips of the waveform the
+ * rows that look different. Any change of the surface (pointer, size,
+ * pitch, pixel format or mode flags), of the number of bands or between
+ * mono and mirror repaints everything, so that a new mode always gets the
+ * whole picture. Start at render(). */
 #include <SDL.h>
+#include <limits.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -331,6 +332,36 @@ static void paint_wave_column(const struct layout *at, int x, const struct wave_
     }
 }
 
+/* What row y of a waveform column shows: 2 the line, 1 the fill, 0 the
+ * background. */
+static int wave_class(const struct wave_column *c, int y)
+{
+    return y >= c->top && y < c->bottom ? 2 : y >= c->fill_top && y < c->fill_bottom ? 1 : 0;
+}
+
+/* The rows [lo, hi) of a column that look different with `now` than with
+ * `old`, from the first to the last row that changed, so that where the
+ * old and the new fill overlap nothing is repainted or updated; lo == hi
+ * when the column looks the same. A column changes look only at the ends
+ * of its runs, so only those rows are compared. */
+static void changed_rows(const struct wave_column *old, const struct wave_column *now, int *lo, int *hi)
+{
+    const int ends[8] = {old->top, old->bottom, old->fill_top, old->fill_bottom,
+                         now->top, now->bottom, now->fill_top, now->fill_bottom};
+    int i, y0 = INT_MAX, y1 = INT_MIN;
+    for (i = 0; i < 8; ++i) {
+        if (wave_class(old, ends[i]) != wave_class(now, ends[i]))
+            y0 = min_int(y0, ends[i]);
+        if (wave_class(old, ends[i] - 1) != wave_class(now, ends[i] - 1))
+            y1 = max_int(y1, ends[i]);
+    }
+    *lo = *hi = 0;
+    if (y0 < y1) {
+        *lo = y0;
+        *hi = y1;
+    }
+}
+
 /* Draws the whole picture from the current state. */
 static void paint_all(struct state *s)
 {
@@ -433,15 +464,15 @@ static float wave_gain(struct state *s, const void *values, int32_t first, int32
 
 /* Moves the waveform to the new samples: a connected line through the
  * samples, read between them where columns outnumber them, over a dim fill
- * down (or up) to the middle. Appends a rectangle per strip of columns that
- * changed. */
+ * down (or up) to the middle. Repaints only the rows of a column that look
+ * different and appends, per strip of columns, the rectangle around them. */
 static int draw_wave(struct state *s, const void *values, int32_t first, int32_t samples, int nrects)
 {
     const struct layout *at = &s->at;
     const float gain = samples > 0 ? wave_gain(s, values, first, samples) : 1.0f;
     const double per_column = at->wave_w > 1 ? (double)(samples - 1) / (at->wave_w - 1) : 0.0;
     int x, previous = at->wave_mid;
-    int strip_lo = at->h, strip_hi = 0;
+    int strip_lo = at->h, strip_hi = 0, strip_x0 = 0, strip_x1 = 0; /* what changed in the strip */
 
     for (x = 0; x < at->wave_w; ++x) {
         struct wave_column now;
@@ -468,22 +499,23 @@ static int draw_wave(struct state *s, const void *values, int32_t first, int32_t
         previous = y;
 
         if (memcmp(&now, &s->wave[x], sizeof now) != 0) {
-            const struct wave_column old = s->wave[x];
-            const int lo = min_int(min_int(old.top, old.fill_top), min_int(now.top, now.fill_top));
-            const int hi = max_int(max_int(old.bottom, old.fill_bottom), max_int(now.bottom, now.fill_bottom));
+            int lo, hi;
+            changed_rows(&s->wave[x], &now, &lo, &hi);
             s->wave[x] = now;
             paint_wave_column(at, x, &now, lo, hi);
             if (hi > lo) {
+                if (strip_hi <= strip_lo)
+                    strip_x0 = x;
+                strip_x1 = x + 1;
                 strip_lo = min_int(strip_lo, lo);
                 strip_hi = max_int(strip_hi, hi);
             }
         }
         if ((x + 1) % STRIP == 0 || x + 1 == at->wave_w) {
             if (strip_hi > strip_lo) {
-                const int strip_x = x - x % STRIP;
-                s->rects[nrects].x = (Sint16)(at->wave_x + strip_x);
+                s->rects[nrects].x = (Sint16)(at->wave_x + strip_x0);
                 s->rects[nrects].y = (Sint16)strip_lo;
-                s->rects[nrects].w = (Uint16)(x + 1 - strip_x);
+                s->rects[nrects].w = (Uint16)(strip_x1 - strip_x0);
                 s->rects[nrects].h = (Uint16)(strip_hi - strip_lo);
                 ++nrects;
             }
