@@ -137,13 +137,16 @@ TEST_F(FastPresent, PutsTheUpdatedRectanglesAloneOrLeavesTheWholeWindowToSdl)
         const screenshot sdl_shot = run(false, sdl);
         ASSERT_GT(fast_shot.w, 0);
         EXPECT_TRUE(fast_shot == sdl_shot);
-        EXPECT_GE(sdl.whole, 20);
+        // SDL presents at most once per 15 ms, so how many of the 20 frames
+        // it puts depends on the machine's load; that it puts only whole
+        // windows does not.
+        EXPECT_GT(sdl.whole, 0);
         EXPECT_EQ(0, sdl.partial);
         if (c.fast) {
             EXPECT_EQ(0, fast.whole);
             EXPECT_GE(fast.partial, 40);
         } else {
-            EXPECT_GE(fast.whole, 20);
+            EXPECT_GT(fast.whole, 0);
             EXPECT_EQ(0, fast.partial);
         }
     }
