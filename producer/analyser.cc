@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/sample_history.h"
+
 namespace {
 
 // The scale shows this many dB below full scale after gain.
@@ -28,17 +30,6 @@ float sane(float sample)
     return std::isfinite(sample) ? std::clamp(sample, -16.0f, 16.0f) : 0.0f;
 }
 
-// Appends `count` new samples to the end of `history`, dropping the oldest.
-void push_back(std::vector<float> &history, const float *samples, std::size_t count)
-{
-    const std::size_t size = history.size();
-    if (count >= size) {
-        std::memcpy(history.data(), samples + (count - size), size * sizeof(float));
-        return;
-    }
-    std::memmove(history.data(), history.data() + count, (size - count) * sizeof(float));
-    std::memcpy(history.data() + (size - count), samples, count * sizeof(float));
-}
 
 void copy_wave(const std::vector<float> &history, float *out)
 {
@@ -131,7 +122,7 @@ void analyser::add(const float *interleaved, std::size_t frames)
         left_[f] = sums[0] / static_cast<float>(even);
         right_[f] = odd ? sums[1] / static_cast<float>(odd) : left_[f];
     }
-    push_back(wave_, mono_.data(), frames);
+    push_back_samples(wave_, mono_.data(), frames);
     if (stereo_) {
         spectrum_.add(0, left_.data(), frames);
         spectrum_.add(1, right_.data(), frames);
@@ -139,8 +130,8 @@ void analyser::add(const float *interleaved, std::size_t frames)
         spectrum_.add(0, mono_.data(), frames);
     }
     if (settings_.frame_version == 2) {
-        push_back(left_wave_, left_.data(), frames);
-        push_back(right_wave_, right_.data(), frames);
+        push_back_samples(left_wave_, left_.data(), frames);
+        push_back_samples(right_wave_, right_.data(), frames);
         loudness_->add(clean_.data(), frames);
     }
 }

@@ -5,6 +5,8 @@
 #include <complex>
 #include <cstring>
 
+#include "sample_history.h"
+
 namespace {
 
 using complex = std::complex<float>;
@@ -29,17 +31,6 @@ int decimation_for(double top_hz, int rate, int window)
     return factor;
 }
 
-// Appends samples to a history of fixed length, dropping the oldest.
-void push_back(std::vector<float> &history, const float *samples, std::size_t count)
-{
-    const std::size_t size = history.size();
-    if (count >= size) {
-        std::memcpy(history.data(), samples + (count - size), size * sizeof(float));
-        return;
-    }
-    std::memmove(history.data(), history.data() + count, (size - count) * sizeof(float));
-    std::memcpy(history.data() + (size - count), samples, count * sizeof(float));
-}
 
 // The high-pass filter's cut-off, as a share of the lowest band edge: far
 // enough below it to leave the lowest band's level alone (0.1 dB).
@@ -136,7 +127,7 @@ void band_spectrum::add(int stream, const float *samples, std::size_t count)
         if (!st.high_passes.empty())
             for (float &x : st.scratch)
                 x = st.high_passes[s].filter(x);
-        push_back(st.history[s], st.scratch.data(), st.scratch.size());
+        push_back_samples(st.history[s], st.scratch.data(), st.scratch.size());
     }
 }
 
