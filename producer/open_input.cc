@@ -147,7 +147,7 @@ std::unique_ptr<audio_source> open_input(const quillet_options &o, std::string &
     case input_kind::demo:
         return std::make_unique<demo_signal>(o.rate, o.channels);
     case input_kind::pulse: {
-        // Fragments of 2.5 ms; half a second of audio for a recording to
+        // Fragments of 5 ms; half a second of audio for a recording to
         // fall behind by before it loses any.
         const auto fragment = static_cast<std::size_t>(o.rate / 200);
         const auto buffer = static_cast<std::size_t>(o.rate / 2);

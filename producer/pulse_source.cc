@@ -1,10 +1,10 @@
 #include "pulse_source.h"
 
 #include <pulse/context.h>
-#include <pulse/error.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
 
+#include "pulse_context.h"
 #include "stop_signal.h"
 
 pulse_source::pulse_source(int rate, int channels, std::size_t buffer_frames)
@@ -56,7 +56,7 @@ int pulse_source::iterate(int timeout_ms)
     if (pa_mainloop_prepare(mainloop_, timeout_ms * 1000) >= 0 && pa_mainloop_poll(mainloop_) >= 0)
         dispatched = pa_mainloop_dispatch(mainloop_);
     if (failed() || dispatched < 0) {
-        buffer_.finish(std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context_)));
+        buffer_.finish("PulseAudio: " + pulse_error_text(pa_context_errno(context_)));
         return -1;
     }
     return dispatched;
@@ -69,7 +69,7 @@ std::unique_ptr<pulse_source> pulse_source::open(const std::string &device, int 
     std::unique_ptr<pulse_source> source(new pulse_source(rate, channels, buffer_frames));
     const auto fail = [&](const char *what) {
         const int code = source->context_ ? pa_context_errno(source->context_) : PA_ERR_INTERNAL;
-        error = "PulseAudio (" + device + "): " + (what ? what : pa_strerror(code));
+        error = "PulseAudio (" + device + "): " + (what ? what : pulse_error_text(code));
         return nullptr;
     };
     source->mainloop_ = pa_mainloop_new();
