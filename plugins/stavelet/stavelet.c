@@ -9,8 +9,8 @@
  * gained, so quiet music still draws a line that fills its strip.
  *
  * Each frame repaints only what changed since the last one and brings just
- * those rectangles to the screen: a bar's span between its old and new top
- * and the rows of its old and new cap, and in strips of the waveform the
+ * those rectangles to the screen: a bar's span between its old and new top,
+ * the rows of its old and new cap, and in strips of the waveform the
  * rows that look different. Any change of the surface (pointer, size,
  * pitch, pixel format or mode flags), of the number of bands or between
  * mono and mirror repaints everything, so that a new mode always gets the
@@ -92,7 +92,7 @@ struct state {
     float target[MAX_BARS];        /* this frame's value for each bar */
     float wave_peak;               /* the loudest sample lately, for the gain */
     struct wave_column wave[MAX_COLUMNS];
-    SDL_Rect rects[MAX_BARS + MAX_STRIPS];
+    SDL_Rect rects[2 * MAX_BARS + MAX_STRIPS];
 };
 
 static int min_int(int a, int b) { return a < b ? a : b; }
@@ -235,11 +235,20 @@ static Uint32 bar_pixel(const struct layout *at, int level, int height, int cap)
     return at->background[at->floor_y - 1 - level];
 }
 
+/* The levels above the floor a bar repaints, [lo, hi); empty when lo == hi. */
+struct span {
+    int lo, hi;
+};
+
 /* Moves a bar towards its new value: quickly up, slowly down, to the value
  * itself once within half a pixel. The cap rests on the highest level for a
- * moment and then falls with growing speed. Returns the rows to repaint as
- * levels above the floor [lo, hi), empty when nothing changed. */
-static void advance_bar(const struct layout *at, struct bar *bar, float value, int *lo, int *hi)
+ * moment and then falls with growing speed. Returns the rows to repaint: in
+ * `top` between the old and the new height, in `cap` from the old to the new
+ * cap. The two are kept apart, so that a cap falling high above a moving bar
+ * does not repaint the still rows between them; where they touch they are
+ * one span, in `top`. */
+static void advance_bar(const struct layout *at, struct bar *bar, float value, struct span *top,
+                        struct span *cap)
 {
     const int old_height = pixels_for(at, bar->level), old_cap = pixels_for(at, bar->peak);
     const float gap = value - bar->level;
@@ -264,16 +273,22 @@ static void advance_bar(const struct layout *at, struct bar *bar, float value, i
     new_height = pixels_for(at, bar->level);
     new_cap = pixels_for(at, bar->peak);
 
-    *lo = *hi = 0;
+    top->lo = top->hi = cap->lo = cap->hi = 0;
     if (old_height != new_height) {
-        *lo = min_int(old_height, new_height);
-        *hi = max_int(old_height, new_height);
+        top->lo = min_int(old_height, new_height);
+        top->hi = max_int(old_height, new_height);
     }
     if (old_cap != new_cap) {
-        const int cap_lo = min_int(old_cap, new_cap);
-        const int cap_hi = max_int(old_cap, new_cap) + at->cap_h;
-        *lo = *hi > *lo ? min_int(*lo, cap_lo) : cap_lo;
-        *hi = max_int(*hi, cap_hi);
+        cap->lo = min_int(old_cap, new_cap);
+        cap->hi = max_int(old_cap, new_cap) + at->cap_h;
+    }
+    if (top->hi <= top->lo) {
+        *top = *cap;
+        cap->lo = cap->hi = 0;
+    } else if (cap->hi > cap->lo && cap->lo <= top->hi && top->lo <= cap->hi) {
+        top->lo = min_int(top->lo, cap->lo);
+        top->hi = max_int(top->hi, cap->hi);
+        cap->lo = cap->hi = 0;
     }
 }
 
@@ -423,22 +438,30 @@ static void channel_targets(const struct layout *at, const void *values, int32_t
     }
 }
 
-/* Updates the bars towards the targets; appends a rectangle per changed bar. */
-static int draw_bars(struct state *s, int nrects)
+/* Repaints a span of bar k and appends its rectangle. */
+static int update_span(struct state *s, int k, struct span span, int nrects)
 {
     const struct layout *at = &s->at;
+    if (span.hi <= span.lo)
+        return nrects;
+    paint_bar(at, &s->bars[k], k, span.lo, span.hi);
+    s->rects[nrects].x = (Sint16)at->bar_x[k];
+    s->rects[nrects].y = (Sint16)(at->floor_y - span.hi);
+    s->rects[nrects].w = (Uint16)at->bar_w;
+    s->rects[nrects].h = (Uint16)(span.hi - span.lo);
+    return nrects + 1;
+}
+
+/* Updates the bars towards the targets; appends a rectangle per changed
+ * span of a bar. */
+static int draw_bars(struct state *s, int nrects)
+{
     int k;
-    for (k = 0; k < at->shown; ++k) {
-        int lo, hi;
-        advance_bar(at, &s->bars[k], s->target[k], &lo, &hi);
-        if (hi <= lo)
-            continue;
-        paint_bar(at, &s->bars[k], k, lo, hi);
-        s->rects[nrects].x = (Sint16)at->bar_x[k];
-        s->rects[nrects].y = (Sint16)(at->floor_y - hi);
-        s->rects[nrects].w = (Uint16)at->bar_w;
-        s->rects[nrects].h = (Uint16)(hi - lo);
-        ++nrects;
+    for (k = 0; k < s->at.shown; ++k) {
+        struct span top, cap;
+        advance_bar(&s->at, &s->bars[k], s->target[k], &top, &cap);
+        nrects = update_span(s, k, top, nrects);
+        nrects = update_span(s, k, cap, nrects);
     }
     return nrects;
 }
