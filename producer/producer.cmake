@@ -20,6 +20,7 @@ add_library(quillet_core STATIC
     producer/auto_gain.cc
     producer/command_line.cc
     producer/demo_signal.cc
+    producer/demo_synth.cc
     producer/fifo_lock.cc
     producer/fifo_output.cc
     producer/input/capture_buffer.cc
