@@ -6,7 +6,7 @@
 // The loop holds 8 s of float samples, left and right (one mixed channel
 // for mono; more channels alternate left and right, so they add nothing):
 // 2.8 MB at 44.1 kHz, 24.6 MB at 384 kHz. Up to 8 s at 48 kHz is made at
-// construction (about 20 ms), so the common rates copy from the start;
+// construction (about 25 ms), so the common rates copy from the start;
 // the rest of a loop at a higher rate is made as the first pass reaches it,
 // so that no rate holds up the start.
 #ifndef QUILLET_DEMO_SIGNAL_H
