@@ -79,10 +79,13 @@ struct bar {
     int hold;                      /* frames left before the cap falls */
 };
 
-/* The waveform in one column: the line's rows [top, bottom) and the rows
- * [fill_top, fill_bottom) between the line and the middle, drawn dimmer. */
+/* The waveform in one column: the rows [from, to) it covers, the line in
+ * [top, bottom) and the dimmer fill between the line and the middle in the
+ * rest, above or below the line. The line and the fill both hold the
+ * sample's row, so they touch. A column that shows nothing has all four at
+ * one row. */
 struct wave_column {
-    int16_t top, bottom, fill_top, fill_bottom;
+    int16_t from, top, bottom, to;
 };
 
 struct state {
@@ -292,11 +295,23 @@ static void advance_bar(const struct layout *at, struct bar *bar, float value, s
     }
 }
 
-/* Repaints levels [lo, hi) of bar k from its state. */
+/* Repaints levels [lo, hi) of bar k from its state. A bar's rows are a few
+ * pixels wide: at 16 bits they are written here rather than through the
+ * general put_pixels. */
 static void paint_bar(const struct layout *at, const struct bar *bar, int k, int lo, int hi)
 {
     const int height = pixels_for(at, bar->level), cap = pixels_for(at, bar->peak);
     int level;
+    if (at->bpp == 2) {
+        Uint8 *row = pixel_at(at, at->bar_x[k], at->floor_y - 1 - lo);
+        for (level = lo; level < hi; ++level, row -= at->pitch) {
+            const Uint16 pixel = (Uint16)bar_pixel(at, level, height, cap);
+            int i;
+            for (i = 0; i < at->bar_w; ++i)
+                ((Uint16 *)row)[i] = pixel;
+        }
+        return;
+    }
     for (level = lo; level < hi; ++level)
         fill_row(at, at->bar_x[k], at->floor_y - 1 - level, at->bar_w, bar_pixel(at, level, height, cap));
 }
@@ -331,50 +346,70 @@ static void paint_axis(const struct layout *at, int first, int edge, int width, 
     }
 }
 
-/* Repaints rows [y0, y1) of waveform column x from its state. */
-static void paint_wave_column(const struct layout *at, int x, const struct wave_column *c, int y0, int y1)
+/* Writes rows [y0, y1) of the column that p points into, row y0, in one
+ * colour, or each in its row's background colour when `background` is set. */
+static void paint_column_run(const struct layout *at, Uint8 *p, int y0, int y1, Uint32 pixel, int background)
 {
-    Uint8 *p = pixel_at(at, at->wave_x + x, y0);
     int y;
-    for (y = y0; y < y1; ++y, p += at->pitch) {
-        const Uint32 pixel = y >= c->top && y < c->bottom              ? at->wave
-                             : y >= c->fill_top && y < c->fill_bottom ? at->wave_fill
-                                                                       : at->background[y];
-        if (at->bpp == 2)
+    if (at->bpp == 2 && !background) {
+        for (y = y0; y < y1; ++y, p += at->pitch)
             *(Uint16 *)p = (Uint16)pixel;
-        else
-            put_pixels(p, at->bpp, pixel, 1);
+    } else if (at->bpp == 2) {
+        for (y = y0; y < y1; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->background[y];
+    } else {
+        for (y = y0; y < y1; ++y, p += at->pitch)
+            put_pixels(p, at->bpp, background ? at->background[y] : pixel, 1);
     }
 }
 
-/* What row y of a waveform column shows: 2 the line, 1 the fill, 0 the
- * background. */
-static int wave_class(const struct wave_column *c, int y)
+/* Repaints rows [y0, y1) of waveform column x from its state: from the top
+ * at most five runs, background, fill, line, fill, background, each written
+ * in one go. */
+static void paint_wave_column(const struct layout *at, int x, const struct wave_column *c, int y0, int y1)
 {
-    return y >= c->top && y < c->bottom ? 2 : y >= c->fill_top && y < c->fill_bottom ? 1 : 0;
+    const int ends[5] = {c->from, c->top, c->bottom, c->to, y1};
+    const Uint32 pixels[5] = {0, at->wave_fill, at->wave, at->wave_fill, 0};
+    Uint8 *p = pixel_at(at, at->wave_x + x, y0);
+    int run, y = y0;
+    for (run = 0; run < 5 && y < y1; ++run) {
+        const int end = min_int(ends[run], y1);
+        if (end > y) {
+            paint_column_run(at, p, y, end, pixels[run], run == 0 || run == 4);
+            p += (size_t)(end - y) * (size_t)at->pitch;
+            y = end;
+        }
+    }
 }
 
 /* The rows [lo, hi) of a column that look different with `now` than with
  * `old`, from the first to the last row that changed, so that where the
  * old and the new fill overlap nothing is repainted or updated; lo == hi
- * when the column looks the same. A column changes look only at the ends
- * of its runs, so only those rows are compared. */
+ * when the column looks the same. From the top a column shows background,
+ * fill, line, fill, background, split at its from, top, bottom and to; the
+ * first row that changed is where the first of these that moved moved,
+ * and the last one likewise from the bottom. (No two runs of the same look
+ * meet over a run left out, as the line always holds a row.) */
 static void changed_rows(const struct wave_column *old, const struct wave_column *now, int *lo, int *hi)
 {
-    const int ends[8] = {old->top, old->bottom, old->fill_top, old->fill_bottom,
-                         now->top, now->bottom, now->fill_top, now->fill_bottom};
-    int i, y0 = INT_MAX, y1 = INT_MIN;
-    for (i = 0; i < 8; ++i) {
-        if (wave_class(old, ends[i]) != wave_class(now, ends[i]))
-            y0 = min_int(y0, ends[i]);
-        if (wave_class(old, ends[i] - 1) != wave_class(now, ends[i] - 1))
-            y1 = max_int(y1, ends[i]);
-    }
+    const int a[4] = {old->from, old->top, old->bottom, old->to};
+    const int b[4] = {now->from, now->top, now->bottom, now->to};
+    int first = 0, last = 3;
     *lo = *hi = 0;
-    if (y0 < y1) {
-        *lo = y0;
-        *hi = y1;
+    if (old->from == old->to || now->from == now->to) { /* one shows nothing */
+        const struct wave_column *shown = old->from == old->to ? now : old;
+        *lo = shown->from;
+        *hi = shown->to;
+        return;
     }
+    while (first < 4 && a[first] == b[first])
+        ++first;
+    if (first == 4)
+        return;
+    while (a[last] == b[last])
+        --last;
+    *lo = min_int(a[first], b[first]);
+    *hi = max_int(a[last], b[last]);
 }
 
 /* Draws the whole picture from the current state. */
@@ -400,8 +435,7 @@ static void paint_all(struct state *s)
     for (k = 0; k < at->shown; ++k)
         paint_bar(at, &s->bars[k], k, 0, pixels_for(at, s->bars[k].peak) + at->cap_h);
     for (x = 0; x < at->wave_w; ++x)
-        paint_wave_column(at, x, &s->wave[x], min_int(s->wave[x].top, s->wave[x].fill_top),
-                          max_int(s->wave[x].bottom, s->wave[x].fill_bottom));
+        paint_wave_column(at, x, &s->wave[x], s->wave[x].from, s->wave[x].to);
 }
 
 /* The largest band magnitude among the bands that bar k of a channel shows;
@@ -514,10 +548,10 @@ static int draw_wave(struct state *s, const void *values, int32_t first, int32_t
         if (samples > 0) {
             now.top = (int16_t)min_int(previous, y);
             now.bottom = (int16_t)(max_int(previous, y) + 2); /* two pixels thick */
-            now.fill_top = (int16_t)min_int(y, at->wave_mid);
-            now.fill_bottom = (int16_t)(max_int(y, at->wave_mid) + 1);
+            now.from = (int16_t)min_int(now.top, min_int(y, at->wave_mid));
+            now.to = (int16_t)max_int(now.bottom, max_int(y, at->wave_mid) + 1);
         } else {
-            now.top = now.bottom = now.fill_top = now.fill_bottom = (int16_t)at->wave_mid;
+            now.from = now.top = now.bottom = now.to = (int16_t)at->wave_mid;
         }
         previous = y;
 
