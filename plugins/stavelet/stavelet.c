@@ -88,6 +88,15 @@ struct wave_column {
     int16_t from, top, bottom, to;
 };
 
+/* Where each waveform column reads the samples: between sample[x] and the
+ * next one, `into` of the way. Kept for a count of samples and columns. */
+struct wave_sampling {
+    int32_t samples;
+    int columns;
+    int32_t sample[MAX_COLUMNS];
+    float into[MAX_COLUMNS];
+};
+
 struct state {
     struct layout at;
     int drawn;                     /* the surface shows the state below */
@@ -95,6 +104,8 @@ struct state {
     float target[MAX_BARS];        /* this frame's value for each bar */
     float wave_peak;               /* the loudest sample lately, for the gain */
     struct wave_column wave[MAX_COLUMNS];
+    struct wave_sampling sampling;
+    int wave_row[MAX_COLUMNS];     /* this frame's sample row in each column */
     SDL_Rect rects[2 * MAX_BARS + MAX_STRIPS];
 };
 
@@ -519,30 +530,54 @@ static float wave_gain(struct state *s, const void *values, int32_t first, int32
     return WAVE_FILL / s->wave_peak;
 }
 
+/* floorf(v) for |v| < 2^31, inline: a call per column costs. */
+static int round_down(float v)
+{
+    const int i = (int)v;
+    return (float)i > v ? i - 1 : i;
+}
+
+/* The row of the sample line in each waveform column, read between the
+ * samples where columns outnumber them; samples > 0. */
+static void wave_rows(struct state *s, const void *values, int32_t first, int32_t samples, float gain)
+{
+    const struct layout *at = &s->at;
+    struct wave_sampling *at_sample = &s->sampling;
+    int x;
+    if (at_sample->samples != samples || at_sample->columns != at->wave_w) {
+        const double per_column = at->wave_w > 1 ? (double)(samples - 1) / (at->wave_w - 1) : 0.0;
+        at_sample->samples = samples;
+        at_sample->columns = at->wave_w;
+        for (x = 0; x < at->wave_w; ++x) {
+            const double where = x * per_column;
+            at_sample->sample[x] = (int32_t)where;
+            at_sample->into[x] = (float)(where - at_sample->sample[x]);
+        }
+    }
+    for (x = 0; x < at->wave_w; ++x) {
+        const int32_t i = at_sample->sample[x];
+        const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
+        const float b = i + 1 < samples ? clamp_value(trellion_value(values, first + i + 1), -1.0f, 1.0f) : a;
+        const float v = clamp_value((a + (b - a) * at_sample->into[x]) * gain, -1.0f, 1.0f);
+        s->wave_row[x] = at->wave_mid - round_down(v * (float)at->wave_amp + 0.5f);
+    }
+}
+
 /* Moves the waveform to the new samples: a connected line through the
- * samples, read between them where columns outnumber them, over a dim fill
- * down (or up) to the middle. Repaints only the rows of a column that look
- * different and appends, per strip of columns, the rectangle around them. */
+ * samples over a dim fill down (or up) to the middle. Repaints only the
+ * rows of a column that look different and appends, per strip of columns,
+ * the rectangle around them. */
 static int draw_wave(struct state *s, const void *values, int32_t first, int32_t samples, int nrects)
 {
     const struct layout *at = &s->at;
-    const float gain = samples > 0 ? wave_gain(s, values, first, samples) : 1.0f;
-    const double per_column = at->wave_w > 1 ? (double)(samples - 1) / (at->wave_w - 1) : 0.0;
     int x, previous = at->wave_mid;
     int strip_lo = at->h, strip_hi = 0, strip_x0 = 0, strip_x1 = 0; /* what changed in the strip */
 
+    if (samples > 0)
+        wave_rows(s, values, first, samples, wave_gain(s, values, first, samples));
     for (x = 0; x < at->wave_w; ++x) {
         struct wave_column now;
-        int y = at->wave_mid;
-        if (samples > 0) {
-            const double where = x * per_column;
-            const int32_t i = (int32_t)where;
-            const float t = (float)(where - i);
-            const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
-            const float b = i + 1 < samples ? clamp_value(trellion_value(values, first + i + 1), -1.0f, 1.0f) : a;
-            const float v = clamp_value((a + (b - a) * t) * gain, -1.0f, 1.0f);
-            y = at->wave_mid - (int)floorf(v * (float)at->wave_amp + 0.5f);
-        }
+        const int y = samples > 0 ? s->wave_row[x] : at->wave_mid;
         if (x == 0)
             previous = y;
         if (samples > 0) {
