@@ -357,40 +357,30 @@ static void paint_axis(const struct layout *at, int first, int edge, int width, 
     }
 }
 
-/* Writes rows [y0, y1) of the column that p points into, row y0, in one
- * colour, or each in its row's background colour when `background` is set. */
-static void paint_column_run(const struct layout *at, Uint8 *p, int y0, int y1, Uint32 pixel, int background)
-{
-    int y;
-    if (at->bpp == 2 && !background) {
-        for (y = y0; y < y1; ++y, p += at->pitch)
-            *(Uint16 *)p = (Uint16)pixel;
-    } else if (at->bpp == 2) {
-        for (y = y0; y < y1; ++y, p += at->pitch)
-            *(Uint16 *)p = (Uint16)at->background[y];
-    } else {
-        for (y = y0; y < y1; ++y, p += at->pitch)
-            put_pixels(p, at->bpp, background ? at->background[y] : pixel, 1);
-    }
-}
-
-/* Repaints rows [y0, y1) of waveform column x from its state: from the top
- * at most five runs, background, fill, line, fill, background, each written
- * in one go. */
+/* Repaints rows [y0, y1) of waveform column x from its state. At 16 bits
+ * the column is written run by run, from the top background, fill, line,
+ * fill, background, without a choice per pixel. */
 static void paint_wave_column(const struct layout *at, int x, const struct wave_column *c, int y0, int y1)
 {
-    const int ends[5] = {c->from, c->top, c->bottom, c->to, y1};
-    const Uint32 pixels[5] = {0, at->wave_fill, at->wave, at->wave_fill, 0};
     Uint8 *p = pixel_at(at, at->wave_x + x, y0);
-    int run, y = y0;
-    for (run = 0; run < 5 && y < y1; ++run) {
-        const int end = min_int(ends[run], y1);
-        if (end > y) {
-            paint_column_run(at, p, y, end, pixels[run], run == 0 || run == 4);
-            p += (size_t)(end - y) * (size_t)at->pitch;
-            y = end;
-        }
+    const int from = max_int(y0, min_int(c->from, y1)), top = max_int(from, min_int(c->top, y1)),
+              bottom = max_int(top, min_int(c->bottom, y1)), to = max_int(bottom, min_int(c->to, y1));
+    int y = y0;
+    if (at->bpp == 2) {
+        for (; y < from; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->background[y];
+        for (; y < top; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->wave_fill;
+        for (; y < bottom; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->wave;
+        for (; y < to; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->wave_fill;
+        for (; y < y1; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->background[y];
+        return;
     }
+    for (; y < y1; ++y, p += at->pitch)
+        put_pixels(p, at->bpp, y < from || y >= to ? at->background[y] : y >= top && y < bottom ? at->wave : at->wave_fill, 1);
 }
 
 /* The rows [lo, hi) of a column that look different with `now` than with
