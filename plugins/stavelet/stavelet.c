@@ -393,24 +393,24 @@ static void paint_wave_column(const struct layout *at, int x, const struct wave_
  * meet over a run left out, as the line always holds a row.) */
 static void changed_rows(const struct wave_column *old, const struct wave_column *now, int *lo, int *hi)
 {
-    const int a[4] = {old->from, old->top, old->bottom, old->to};
-    const int b[4] = {now->from, now->top, now->bottom, now->to};
-    int first = 0, last = 3;
     *lo = *hi = 0;
     if (old->from == old->to || now->from == now->to) { /* one shows nothing */
         const struct wave_column *shown = old->from == old->to ? now : old;
         *lo = shown->from;
         *hi = shown->to;
-        return;
+    } else if (old->from != now->from || old->to != now->to) {
+        *lo = old->from != now->from ? min_int(old->from, now->from)
+              : old->top != now->top ? min_int(old->top, now->top)
+              : old->bottom != now->bottom ? min_int(old->bottom, now->bottom)
+                                         : min_int(old->to, now->to);
+        *hi = old->to != now->to ? max_int(old->to, now->to)
+              : old->bottom != now->bottom ? max_int(old->bottom, now->bottom)
+              : old->top != now->top ? max_int(old->top, now->top)
+                                   : max_int(old->from, now->from);
+    } else if (old->top != now->top || old->bottom != now->bottom) {
+        *lo = old->top != now->top ? min_int(old->top, now->top) : min_int(old->bottom, now->bottom);
+        *hi = old->bottom != now->bottom ? max_int(old->bottom, now->bottom) : max_int(old->top, now->top);
     }
-    while (first < 4 && a[first] == b[first])
-        ++first;
-    if (first == 4)
-        return;
-    while (a[last] == b[last])
-        --last;
-    *lo = min_int(a[first], b[first]);
-    *hi = max_int(a[last], b[last]);
 }
 
 /* Draws the whole picture from the current state. */
