@@ -306,21 +306,39 @@ static void advance_bar(const struct layout *at, struct bar *bar, float value, s
     }
 }
 
-/* Repaints levels [lo, hi) of bar k from its state. A bar's rows are a few
- * pixels wide: at 16 bits they are written here rather than through the
- * general put_pixels. */
+/* Writes the rows of levels [lo, hi) of a bar `w` pixels wide at 16 bits,
+ * upwards from `row`, the row of level lo; level l gets colours[first + l *
+ * step]. Returns the row of level hi. */
+static Uint8 *paint_bar_run(const struct layout *at, Uint8 *row, int w, int lo, int hi, const Uint32 *colours,
+                            int first, int step)
+{
+    int level, i;
+    for (level = lo; level < hi; ++level, row -= at->pitch) {
+        const Uint16 pixel = (Uint16)colours[first + level * step];
+        const uint64_t four = pixel * UINT64_C(0x0001000100010001); /* four pixels in one store */
+        for (i = 0; i + 4 <= w; i += 4)
+            memcpy(row + 2 * i, &four, sizeof four);
+        for (; i < w; ++i)
+            ((Uint16 *)row)[i] = pixel;
+    }
+    return row;
+}
+
+/* Repaints levels [lo, hi) of bar k from its state. At 16 bits, from the
+ * floor up, as runs: the gradient up to the bar's height, background, the
+ * cap (never below the height), background. */
 static void paint_bar(const struct layout *at, const struct bar *bar, int k, int lo, int hi)
 {
     const int height = pixels_for(at, bar->level), cap = pixels_for(at, bar->peak);
     int level;
     if (at->bpp == 2) {
+        const int gradient_end = max_int(lo, min_int(height, hi)), cap_lo = max_int(gradient_end, min_int(cap, hi)),
+                  cap_hi = max_int(cap_lo, min_int(cap + at->cap_h, hi));
         Uint8 *row = pixel_at(at, at->bar_x[k], at->floor_y - 1 - lo);
-        for (level = lo; level < hi; ++level, row -= at->pitch) {
-            const Uint16 pixel = (Uint16)bar_pixel(at, level, height, cap);
-            int i;
-            for (i = 0; i < at->bar_w; ++i)
-                ((Uint16 *)row)[i] = pixel;
-        }
+        row = paint_bar_run(at, row, at->bar_w, lo, gradient_end, at->gradient, 0, 1);
+        row = paint_bar_run(at, row, at->bar_w, gradient_end, cap_lo, at->background, at->floor_y - 1, -1);
+        row = paint_bar_run(at, row, at->bar_w, cap_lo, cap_hi, &at->cap, 0, 0);
+        paint_bar_run(at, row, at->bar_w, cap_hi, hi, at->background, at->floor_y - 1, -1);
         return;
     }
     for (level = lo; level < hi; ++level)
