@@ -16,7 +16,6 @@
  * mono and mirror repaints everything, so that a new mode always gets the
  * whole picture. Start at render(). */
 #include <SDL.h>
-#include <limits.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -332,8 +331,9 @@ static void paint_bar(const struct layout *at, const struct bar *bar, int k, int
     const int height = pixels_for(at, bar->level), cap = pixels_for(at, bar->peak);
     int level;
     if (at->bpp == 2) {
-        const int gradient_end = max_int(lo, min_int(height, hi)), cap_lo = max_int(gradient_end, min_int(cap, hi)),
-                  cap_hi = max_int(cap_lo, min_int(cap + at->cap_h, hi));
+        const int gradient_end = max_int(lo, min_int(height, hi));
+        const int cap_lo = max_int(gradient_end, min_int(cap, hi));
+        const int cap_hi = max_int(cap_lo, min_int(cap + at->cap_h, hi));
         Uint8 *row = pixel_at(at, at->bar_x[k], at->floor_y - 1 - lo);
         row = paint_bar_run(at, row, at->bar_w, lo, gradient_end, at->gradient, 0, 1);
         row = paint_bar_run(at, row, at->bar_w, gradient_end, cap_lo, at->background, at->floor_y - 1, -1);
@@ -397,18 +397,24 @@ static void paint_wave_column(const struct layout *at, int x, const struct wave_
             *(Uint16 *)p = (Uint16)at->background[y];
         return;
     }
-    for (; y < y1; ++y, p += at->pitch)
-        put_pixels(p, at->bpp, y < from || y >= to ? at->background[y] : y >= top && y < bottom ? at->wave : at->wave_fill, 1);
+    for (; y < y1; ++y, p += at->pitch) {
+        const Uint32 pixel = y < from || y >= to      ? at->background[y]
+                             : y >= top && y < bottom ? at->wave
+                                                      : at->wave_fill;
+        put_pixels(p, at->bpp, pixel, 1);
+    }
 }
 
 /* The rows [lo, hi) of a column that look different with `now` than with
  * `old`, from the first to the last row that changed, so that where the
  * old and the new fill overlap nothing is repainted or updated; lo == hi
  * when the column looks the same. From the top a column shows background,
- * fill, line, fill, background, split at its from, top, bottom and to; the
- * first row that changed is where the first of these that moved moved,
- * and the last one likewise from the bottom. (No two runs of the same look
- * meet over a run left out, as the line always holds a row.) */
+ * fill, line, fill, background, split at its from, top, bottom and to. Of
+ * these ends, taken from the top, the first one that moved marks the first
+ * row that changed (at the upper of its old and new place); taken from the
+ * bottom, the first one that moved marks the last. This holds because a
+ * line that shows anything holds a row, so that no two runs of one look
+ * meet where a run is empty. */
 static void changed_rows(const struct wave_column *old, const struct wave_column *now, int *lo, int *hi)
 {
     *lo = *hi = 0;
