@@ -16,7 +16,6 @@
  * mono and mirror repaints everything, so that a new mode always gets the
  * whole picture. Start at render(). */
 #include <SDL.h>
-#include <limits.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -79,10 +78,22 @@ struct bar {
     int hold;                      /* frames left before the cap falls */
 };
 
-/* The waveform in one column: the line's rows [top, bottom) and the rows
- * [fill_top, fill_bottom) between the line and the middle, drawn dimmer. */
+/* The waveform in one column: the rows [from, to) it covers, the line in
+ * [top, bottom) and the dimmer fill between the line and the middle in the
+ * rest, above or below the line. The line and the fill both hold the
+ * sample's row, so they touch. A column that shows nothing has all four at
+ * one row. */
 struct wave_column {
-    int16_t top, bottom, fill_top, fill_bottom;
+    int16_t from, top, bottom, to;
+};
+
+/* Where each waveform column reads the samples: between sample[x] and the
+ * next one, `into` of the way. Kept for a count of samples and columns. */
+struct wave_sampling {
+    int32_t samples;
+    int columns;
+    int32_t sample[MAX_COLUMNS];
+    float into[MAX_COLUMNS];
 };
 
 struct state {
@@ -92,6 +103,8 @@ struct state {
     float target[MAX_BARS];        /* this frame's value for each bar */
     float wave_peak;               /* the loudest sample lately, for the gain */
     struct wave_column wave[MAX_COLUMNS];
+    struct wave_sampling sampling;
+    int wave_row[MAX_COLUMNS];     /* this frame's sample row in each column */
     SDL_Rect rects[2 * MAX_BARS + MAX_STRIPS];
 };
 
@@ -292,11 +305,42 @@ static void advance_bar(const struct layout *at, struct bar *bar, float value, s
     }
 }
 
-/* Repaints levels [lo, hi) of bar k from its state. */
+/* Writes the rows of levels [lo, hi) of a bar `w` pixels wide at 16 bits,
+ * upwards from `row`, the row of level lo; level l gets colours[first + l *
+ * step]. Returns the row of level hi. */
+static Uint8 *paint_bar_run(const struct layout *at, Uint8 *row, int w, int lo, int hi, const Uint32 *colours,
+                            int first, int step)
+{
+    int level, i;
+    for (level = lo; level < hi; ++level, row -= at->pitch) {
+        const Uint16 pixel = (Uint16)colours[first + level * step];
+        const uint64_t four = pixel * UINT64_C(0x0001000100010001); /* four pixels in one store */
+        for (i = 0; i + 4 <= w; i += 4)
+            memcpy(row + 2 * i, &four, sizeof four);
+        for (; i < w; ++i)
+            ((Uint16 *)row)[i] = pixel;
+    }
+    return row;
+}
+
+/* Repaints levels [lo, hi) of bar k from its state. At 16 bits, from the
+ * floor up, as runs: the gradient up to the bar's height, background, the
+ * cap (never below the height), background. */
 static void paint_bar(const struct layout *at, const struct bar *bar, int k, int lo, int hi)
 {
     const int height = pixels_for(at, bar->level), cap = pixels_for(at, bar->peak);
     int level;
+    if (at->bpp == 2) {
+        const int gradient_end = max_int(lo, min_int(height, hi));
+        const int cap_lo = max_int(gradient_end, min_int(cap, hi));
+        const int cap_hi = max_int(cap_lo, min_int(cap + at->cap_h, hi));
+        Uint8 *row = pixel_at(at, at->bar_x[k], at->floor_y - 1 - lo);
+        row = paint_bar_run(at, row, at->bar_w, lo, gradient_end, at->gradient, 0, 1);
+        row = paint_bar_run(at, row, at->bar_w, gradient_end, cap_lo, at->background, at->floor_y - 1, -1);
+        row = paint_bar_run(at, row, at->bar_w, cap_lo, cap_hi, &at->cap, 0, 0);
+        paint_bar_run(at, row, at->bar_w, cap_hi, hi, at->background, at->floor_y - 1, -1);
+        return;
+    }
     for (level = lo; level < hi; ++level)
         fill_row(at, at->bar_x[k], at->floor_y - 1 - level, at->bar_w, bar_pixel(at, level, height, cap));
 }
@@ -331,49 +375,65 @@ static void paint_axis(const struct layout *at, int first, int edge, int width, 
     }
 }
 
-/* Repaints rows [y0, y1) of waveform column x from its state. */
+/* Repaints rows [y0, y1) of waveform column x from its state. At 16 bits
+ * the column is written run by run, from the top background, fill, line,
+ * fill, background, without a choice per pixel. */
 static void paint_wave_column(const struct layout *at, int x, const struct wave_column *c, int y0, int y1)
 {
     Uint8 *p = pixel_at(at, at->wave_x + x, y0);
-    int y;
-    for (y = y0; y < y1; ++y, p += at->pitch) {
-        const Uint32 pixel = y >= c->top && y < c->bottom              ? at->wave
-                             : y >= c->fill_top && y < c->fill_bottom ? at->wave_fill
-                                                                       : at->background[y];
-        if (at->bpp == 2)
-            *(Uint16 *)p = (Uint16)pixel;
-        else
-            put_pixels(p, at->bpp, pixel, 1);
+    const int from = max_int(y0, min_int(c->from, y1)), top = max_int(from, min_int(c->top, y1)),
+              bottom = max_int(top, min_int(c->bottom, y1)), to = max_int(bottom, min_int(c->to, y1));
+    int y = y0;
+    if (at->bpp == 2) {
+        for (; y < from; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->background[y];
+        for (; y < top; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->wave_fill;
+        for (; y < bottom; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->wave;
+        for (; y < to; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->wave_fill;
+        for (; y < y1; ++y, p += at->pitch)
+            *(Uint16 *)p = (Uint16)at->background[y];
+        return;
     }
-}
-
-/* What row y of a waveform column shows: 2 the line, 1 the fill, 0 the
- * background. */
-static int wave_class(const struct wave_column *c, int y)
-{
-    return y >= c->top && y < c->bottom ? 2 : y >= c->fill_top && y < c->fill_bottom ? 1 : 0;
+    for (; y < y1; ++y, p += at->pitch) {
+        const Uint32 pixel = y < from || y >= to      ? at->background[y]
+                             : y >= top && y < bottom ? at->wave
+                                                      : at->wave_fill;
+        put_pixels(p, at->bpp, pixel, 1);
+    }
 }
 
 /* The rows [lo, hi) of a column that look different with `now` than with
  * `old`, from the first to the last row that changed, so that where the
  * old and the new fill overlap nothing is repainted or updated; lo == hi
- * when the column looks the same. A column changes look only at the ends
- * of its runs, so only those rows are compared. */
+ * when the column looks the same. From the top a column shows background,
+ * fill, line, fill, background, split at its from, top, bottom and to. Of
+ * these ends, taken from the top, the first one that moved marks the first
+ * row that changed (at the upper of its old and new place); taken from the
+ * bottom, the first one that moved marks the last. This holds because a
+ * line that shows anything holds a row, so that no two runs of one look
+ * meet where a run is empty. */
 static void changed_rows(const struct wave_column *old, const struct wave_column *now, int *lo, int *hi)
 {
-    const int ends[8] = {old->top, old->bottom, old->fill_top, old->fill_bottom,
-                         now->top, now->bottom, now->fill_top, now->fill_bottom};
-    int i, y0 = INT_MAX, y1 = INT_MIN;
-    for (i = 0; i < 8; ++i) {
-        if (wave_class(old, ends[i]) != wave_class(now, ends[i]))
-            y0 = min_int(y0, ends[i]);
-        if (wave_class(old, ends[i] - 1) != wave_class(now, ends[i] - 1))
-            y1 = max_int(y1, ends[i]);
-    }
     *lo = *hi = 0;
-    if (y0 < y1) {
-        *lo = y0;
-        *hi = y1;
+    if (old->from == old->to || now->from == now->to) { /* one shows nothing */
+        const struct wave_column *shown = old->from == old->to ? now : old;
+        *lo = shown->from;
+        *hi = shown->to;
+    } else if (old->from != now->from || old->to != now->to) {
+        *lo = old->from != now->from ? min_int(old->from, now->from)
+              : old->top != now->top ? min_int(old->top, now->top)
+              : old->bottom != now->bottom ? min_int(old->bottom, now->bottom)
+                                         : min_int(old->to, now->to);
+        *hi = old->to != now->to ? max_int(old->to, now->to)
+              : old->bottom != now->bottom ? max_int(old->bottom, now->bottom)
+              : old->top != now->top ? max_int(old->top, now->top)
+                                   : max_int(old->from, now->from);
+    } else if (old->top != now->top || old->bottom != now->bottom) {
+        *lo = old->top != now->top ? min_int(old->top, now->top) : min_int(old->bottom, now->bottom);
+        *hi = old->bottom != now->bottom ? max_int(old->bottom, now->bottom) : max_int(old->top, now->top);
     }
 }
 
@@ -400,8 +460,7 @@ static void paint_all(struct state *s)
     for (k = 0; k < at->shown; ++k)
         paint_bar(at, &s->bars[k], k, 0, pixels_for(at, s->bars[k].peak) + at->cap_h);
     for (x = 0; x < at->wave_w; ++x)
-        paint_wave_column(at, x, &s->wave[x], min_int(s->wave[x].top, s->wave[x].fill_top),
-                          max_int(s->wave[x].bottom, s->wave[x].fill_bottom));
+        paint_wave_column(at, x, &s->wave[x], s->wave[x].from, s->wave[x].to);
 }
 
 /* The largest band magnitude among the bands that bar k of a channel shows;
@@ -485,39 +544,63 @@ static float wave_gain(struct state *s, const void *values, int32_t first, int32
     return WAVE_FILL / s->wave_peak;
 }
 
+/* floorf(v) for |v| < 2^31, inline: a call per column costs. */
+static int round_down(float v)
+{
+    const int i = (int)v;
+    return (float)i > v ? i - 1 : i;
+}
+
+/* The row of the sample line in each waveform column, read between the
+ * samples where columns outnumber them; samples > 0. */
+static void wave_rows(struct state *s, const void *values, int32_t first, int32_t samples, float gain)
+{
+    const struct layout *at = &s->at;
+    struct wave_sampling *at_sample = &s->sampling;
+    int x;
+    if (at_sample->samples != samples || at_sample->columns != at->wave_w) {
+        const double per_column = at->wave_w > 1 ? (double)(samples - 1) / (at->wave_w - 1) : 0.0;
+        at_sample->samples = samples;
+        at_sample->columns = at->wave_w;
+        for (x = 0; x < at->wave_w; ++x) {
+            const double where = x * per_column;
+            at_sample->sample[x] = (int32_t)where;
+            at_sample->into[x] = (float)(where - at_sample->sample[x]);
+        }
+    }
+    for (x = 0; x < at->wave_w; ++x) {
+        const int32_t i = at_sample->sample[x];
+        const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
+        const float b = i + 1 < samples ? clamp_value(trellion_value(values, first + i + 1), -1.0f, 1.0f) : a;
+        const float v = clamp_value((a + (b - a) * at_sample->into[x]) * gain, -1.0f, 1.0f);
+        s->wave_row[x] = at->wave_mid - round_down(v * (float)at->wave_amp + 0.5f);
+    }
+}
+
 /* Moves the waveform to the new samples: a connected line through the
- * samples, read between them where columns outnumber them, over a dim fill
- * down (or up) to the middle. Repaints only the rows of a column that look
- * different and appends, per strip of columns, the rectangle around them. */
+ * samples over a dim fill down (or up) to the middle. Repaints only the
+ * rows of a column that look different and appends, per strip of columns,
+ * the rectangle around them. */
 static int draw_wave(struct state *s, const void *values, int32_t first, int32_t samples, int nrects)
 {
     const struct layout *at = &s->at;
-    const float gain = samples > 0 ? wave_gain(s, values, first, samples) : 1.0f;
-    const double per_column = at->wave_w > 1 ? (double)(samples - 1) / (at->wave_w - 1) : 0.0;
     int x, previous = at->wave_mid;
     int strip_lo = at->h, strip_hi = 0, strip_x0 = 0, strip_x1 = 0; /* what changed in the strip */
 
+    if (samples > 0)
+        wave_rows(s, values, first, samples, wave_gain(s, values, first, samples));
     for (x = 0; x < at->wave_w; ++x) {
         struct wave_column now;
-        int y = at->wave_mid;
-        if (samples > 0) {
-            const double where = x * per_column;
-            const int32_t i = (int32_t)where;
-            const float t = (float)(where - i);
-            const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
-            const float b = i + 1 < samples ? clamp_value(trellion_value(values, first + i + 1), -1.0f, 1.0f) : a;
-            const float v = clamp_value((a + (b - a) * t) * gain, -1.0f, 1.0f);
-            y = at->wave_mid - (int)floorf(v * (float)at->wave_amp + 0.5f);
-        }
+        const int y = samples > 0 ? s->wave_row[x] : at->wave_mid;
         if (x == 0)
             previous = y;
         if (samples > 0) {
             now.top = (int16_t)min_int(previous, y);
             now.bottom = (int16_t)(max_int(previous, y) + 2); /* two pixels thick */
-            now.fill_top = (int16_t)min_int(y, at->wave_mid);
-            now.fill_bottom = (int16_t)(max_int(y, at->wave_mid) + 1);
+            now.from = (int16_t)min_int(now.top, min_int(y, at->wave_mid));
+            now.to = (int16_t)max_int(now.bottom, max_int(y, at->wave_mid) + 1);
         } else {
-            now.top = now.bottom = now.fill_top = now.fill_bottom = (int16_t)at->wave_mid;
+            now.from = now.top = now.bottom = now.to = (int16_t)at->wave_mid;
         }
         previous = y;
 
