@@ -116,6 +116,10 @@ void band_spectrum::add(int stream, const float *samples, std::size_t count)
 {
     const auto s = static_cast<std::size_t>(stream);
     for (stage &st : stages_) {
+        if (st.factor == 1 && st.high_passes.empty()) {
+            push_back_samples(st.history[s], samples, count);
+            continue;
+        }
         st.scratch.clear();
         if (st.factor == 1)
             st.scratch.assign(samples, samples + count);
