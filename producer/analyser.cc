@@ -110,17 +110,30 @@ void analyser::add(const float *interleaved, std::size_t frames)
     left_.resize(frames);
     right_.resize(frames);
     clean_.resize(frames * channels);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const float *frame = interleaved + f * channels;
-        float *clean = clean_.data() + f * channels;
-        float sums[2] = {0, 0};
-        for (std::size_t c = 0; c < channels; ++c) {
-            clean[c] = sane(frame[c]);
-            sums[c % 2] += clean[c];
+    if (channels == 2) {
+        // The usual case, without the general loop's sums: the compiler can
+        // keep it in vector registers.
+        for (std::size_t f = 0; f < frames; ++f) {
+            const float l = sane(interleaved[2 * f]), r = sane(interleaved[2 * f + 1]);
+            clean_[2 * f] = l;
+            clean_[2 * f + 1] = r;
+            mono_[f] = (l + r) / 2;
+            left_[f] = l;
+            right_[f] = r;
         }
-        mono_[f] = (sums[0] + sums[1]) / static_cast<float>(channels);
-        left_[f] = sums[0] / static_cast<float>(even);
-        right_[f] = odd ? sums[1] / static_cast<float>(odd) : left_[f];
+    } else {
+        for (std::size_t f = 0; f < frames; ++f) {
+            const float *frame = interleaved + f * channels;
+            float *clean = clean_.data() + f * channels;
+            float sums[2] = {0, 0};
+            for (std::size_t c = 0; c < channels; ++c) {
+                clean[c] = sane(frame[c]);
+                sums[c % 2] += clean[c];
+            }
+            mono_[f] = (sums[0] + sums[1]) / static_cast<float>(channels);
+            left_[f] = sums[0] / static_cast<float>(even);
+            right_[f] = odd ? sums[1] / static_cast<float>(odd) : left_[f];
+        }
     }
     push_back_samples(wave_, mono_.data(), frames);
     if (stereo_) {

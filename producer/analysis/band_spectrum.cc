@@ -2,23 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
 
 #include "sample_history.h"
 
 namespace {
 
-using complex = std::complex<float>;
-
-complex at(const std::vector<kiss_fft_cpx> &bins, long k)
+// Makes the guard bins either side of a padded spectrum (see resolution)
+// from the conjugate symmetry of a real signal's spectrum around 0 and
+// size / 2: bin -1 is conj(bin 1), bin size / 2 + 1 is conj(bin size / 2 - 1).
+void mirror_guard_bins(std::vector<kiss_fft_cpx> &padded)
 {
-    // A real signal's spectrum is conjugate-symmetric around 0 and size / 2.
-    const long last = static_cast<long>(bins.size()) - 1;
-    const bool mirrored = k < 0 || k > last;
-    const long i = k < 0 ? -k : k > last ? 2 * last - k : k;
-    const kiss_fft_cpx &bin = bins[static_cast<std::size_t>(i)];
-    return mirrored ? complex(bin.r, -bin.i) : complex(bin.r, bin.i);
+    const std::size_t last = padded.size() - 1;
+    padded[0] = {padded[2].r, -padded[2].i};
+    padded[last] = {padded[last - 2].r, -padded[last - 2].i};
 }
 
 // The largest decimation that keeps `top_hz` in the pass band (a quarter of
@@ -96,8 +93,8 @@ band_spectrum::band_spectrum(const band_layout &layout, const std::vector<int> &
         r.fft_size = fft_size;
         r.window = window;
         r.config.reset(kiss_fftr_alloc(fft_size, 0, nullptr, nullptr));
-        r.bins.assign(stream_count, std::vector<kiss_fft_cpx>(static_cast<std::size_t>(fft_size / 2 + 1)));
-        r.mix_bins.resize(static_cast<std::size_t>(fft_size / 2 + 1));
+        r.bins.assign(stream_count, std::vector<kiss_fft_cpx>(static_cast<std::size_t>(fft_size / 2 + 3)));
+        r.mix_bins.resize(static_cast<std::size_t>(fft_size / 2 + 3));
         // Parseval with the Hann window (sum of w^2 = 3 size / 8): a
         // full-scale sine's bins then add up to 1.
         r.scale = 32.0f / (3.0f * static_cast<float>(fft_size) * static_cast<float>(fft_size));
@@ -119,6 +116,10 @@ void band_spectrum::add(int stream, const float *samples, std::size_t count)
 {
     const auto s = static_cast<std::size_t>(stream);
     for (stage &st : stages_) {
+        if (st.factor == 1 && st.high_passes.empty()) {
+            push_back_samples(st.history[s], samples, count);
+            continue;
+        }
         st.scratch.clear();
         if (st.factor == 1)
             st.scratch.assign(samples, samples + count);
@@ -131,36 +132,33 @@ void band_spectrum::add(int stream, const float *samples, std::size_t count)
     }
 }
 
-void band_spectrum::reassign(const resolution &r, const std::vector<kiss_fft_cpx> &bins,
+void band_spectrum::reassign(const resolution &r, const std::vector<kiss_fft_cpx> &padded,
                              float *out) const
 {
-    // The bins from first_bin - 1 to last_bin + 1, mirrored past the ends.
-    thread_local std::vector<kiss_fft_cpx> x;
-    x.resize(r.last_bin - r.first_bin + 3);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const complex bin = at(bins, static_cast<long>(r.first_bin + i) - 1);
-        x[i] = {bin.real(), bin.imag()};
-    }
+    // x[i] is bin first_bin + i - 1: each bin with its neighbours either side.
+    const kiss_fft_cpx *x = padded.data() + r.first_bin;
+    const std::size_t count = r.last_bin - r.first_bin + 1;
     const int last_band = layout_.count() - 1;
-    for (std::size_t i = 1; i + 1 < x.size(); ++i) {
+    for (std::size_t i = 1; i <= count; ++i) {
         const kiss_fft_cpx below = x[i - 1], centre = x[i], above = x[i + 1];
         // The Hann-windowed bin: 0.5 centre - 0.25 (below + above).
         const float hr = 0.5f * centre.r - 0.25f * (below.r + above.r);
         const float hi = 0.5f * centre.i - 0.25f * (below.i + above.i);
         const float power = hr * hr + hi * hi;
-        if (!(power > 0))
-            continue;
         // The bin with the window's derivative, (pi / size) sin(2 pi t /
         // size), is -i/2 (below - above) in the same units; one FFT serves
         // both. The bin's own frequency is k less its phase drift,
         // Im(derivative * conj(hann)) / (2 power) bins.
         const float dr = below.r - above.r, di = below.i - above.i;
-        const float drift = -0.25f * (dr * hr + di * hi) / power;
-        // Beyond the main lobe the bin holds another component's sidelobe
-        // (a Hann window leaves 0.05% of a sine's power there), or noise
-        // whose phase says nothing: not worth a walk across the bands.
-        if (!(std::fabs(drift) <= 2))
+        const float turn = -0.25f * (dr * hr + di * hi); // drift * power
+        // Beyond the main lobe (a drift of more than two bins) the bin holds
+        // another component's sidelobe (a Hann window leaves 0.05% of a
+        // sine's power there), or noise whose phase says nothing: not worth
+        // a division and a walk across the bands. Tested before dividing;
+        // this also passes over bins without power.
+        if (!(std::fabs(turn) <= 2 * power) || !(power > 0))
             continue;
+        const float drift = turn / power;
         const std::size_t k = r.first_bin + i - 1;
         const double hz = (static_cast<double>(k) - static_cast<double>(drift)) * r.bin_hz;
         int band = r.centre_band[i - 1];
@@ -186,15 +184,15 @@ void band_spectrum::measure(float *const *per_stream, float *mix, const float *m
         for (std::size_t s = 0; s < r.bins.size(); ++s) {
             const std::vector<float> &h = st.history[s];
             kiss_fftr(r.config.get(), h.data() + h.size() - static_cast<std::size_t>(r.fft_size),
-                      r.bins[s].data());
+                      r.bins[s].data() + 1);
+            mirror_guard_bins(r.bins[s]);
             reassign(r, r.bins[s], per_stream[s]);
         }
         if (!mix)
             continue;
-        // The bins reassign() reads: its range and one neighbour either side.
-        const std::size_t from = r.first_bin > 0 ? r.first_bin - 1 : 0;
-        const std::size_t to = std::min(r.last_bin + 1, r.mix_bins.size() - 1);
-        for (std::size_t k = from; k <= to; ++k) {
+        // The bins reassign() reads: its range and one neighbour either side
+        // (padded indices, guard bins included).
+        for (std::size_t k = r.first_bin; k <= r.last_bin + 2; ++k) {
             kiss_fft_cpx sum = {0, 0};
             for (std::size_t s = 0; s < r.bins.size(); ++s) {
                 sum.r += mix_weights[s] * r.bins[s][k].r;

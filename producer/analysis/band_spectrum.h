@@ -68,8 +68,11 @@ private:
         std::size_t stage = 0;
         int fft_size = 0;
         std::unique_ptr<kiss_fftr_state, config_free> config;
-        std::vector<std::vector<kiss_fft_cpx>> bins; // unwindowed, per stream
-        std::vector<kiss_fft_cpx> mix_bins;
+        // Unwindowed, per stream, padded: bin k at [k + 1], with a guard bin
+        // either side (bins -1 and size / 2 + 1), so that every bin has both
+        // neighbours at hand.
+        std::vector<std::vector<kiss_fft_cpx>> bins;
+        std::vector<kiss_fft_cpx> mix_bins; // padded alike
         std::size_t first_bin = 0, last_bin = 0;
         std::vector<int> centre_band; // the band of each bin's centre, from first_bin
         double bin_hz = 0;
@@ -77,8 +80,8 @@ private:
         int window = 0; // in samples at the layout's rate
     };
 
-    // Adds the power of the bins to the bands that r measures.
-    void reassign(const resolution &r, const std::vector<kiss_fft_cpx> &bins, float *out) const;
+    // Adds the power of the padded bins to the bands that r measures.
+    void reassign(const resolution &r, const std::vector<kiss_fft_cpx> &padded, float *out) const;
 
     const band_layout &layout_;
     int streams_;

@@ -1,7 +1,22 @@
 #include "decimator.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+namespace {
+
+// Four floats that the compiler keeps in one vector register.
+using lanes = float __attribute__((vector_size(16)));
+
+lanes load(const float *from)
+{
+    lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+} // namespace
 
 decimator::decimator(int factor) : factor_(factor)
 {
@@ -22,6 +37,9 @@ decimator::decimator(int factor) : factor_(factor)
     }
     for (float &tap : taps_)
         tap = static_cast<float>(tap / sum); // unity gain at DC
+    // Zero taps up to a whole number of partial sums (see push), so that no
+    // tap is left for a loop of its own; they add nothing.
+    taps_.resize((taps_.size() + partial_sums - 1) / partial_sums * partial_sums, 0.0f);
     delay_.assign(2 * taps_.size(), 0.0f);
 }
 
@@ -30,21 +48,24 @@ void decimator::push(const float *samples, std::size_t count, std::vector<float>
     const std::size_t length = taps_.size();
     for (std::size_t i = 0; i < count; ++i) {
         // Each input goes in twice, so the newest `length` inputs always lie
-        // contiguous at delay_[position_ + 1 ..].
+        // contiguous at delay_[position_ ..], newest first.
         position_ = position_ == 0 ? length - 1 : position_ - 1;
         delay_[position_] = delay_[position_ + length] = samples[i];
         if (++phase_ < factor_)
             continue;
         phase_ = 0;
         const float *recent = delay_.data() + position_;
-        // Four sums side by side: the compiler may not reorder one.
-        float sum[4] = {};
-        std::size_t t = 0;
-        for (; t + 4 <= length; t += 4)
-            for (std::size_t j = 0; j < 4; ++j)
-                sum[j] += taps_[t + j] * recent[t + j];
-        for (; t < length; ++t)
-            sum[0] += taps_[t] * recent[t];
-        out.push_back((sum[0] + sum[1]) + (sum[2] + sum[3]));
+        const float *taps = taps_.data();
+        // Sixteen sums side by side in four registers, which the compiler
+        // may not make of one sum: no addition waits for the one before.
+        lanes a = {}, b = {}, c = {}, d = {};
+        for (std::size_t t = 0; t < length; t += partial_sums) {
+            a += load(taps + t) * load(recent + t);
+            b += load(taps + t + 4) * load(recent + t + 4);
+            c += load(taps + t + 8) * load(recent + t + 8);
+            d += load(taps + t + 12) * load(recent + t + 12);
+        }
+        const lanes total = (a + b) + (c + d);
+        out.push_back((total[0] + total[1]) + (total[2] + total[3]));
     }
 }

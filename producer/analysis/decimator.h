@@ -19,6 +19,8 @@ public:
     void push(const float *samples, std::size_t count, std::vector<float> &out);
 
 private:
+    static constexpr std::size_t partial_sums = 16;
+
     int factor_;
     std::vector<float> taps_;
     std::vector<float> delay_; // the last taps_.size() inputs, twice over

@@ -22,8 +22,17 @@ loudness_meter::loudness_meter(int rate, int channels)
 
 void loudness_meter::add(const float *interleaved, std::size_t frames)
 {
-    for (std::size_t i = 0; i < frames * channels_; ++i)
-        peak_ = std::max(peak_, std::fabs(interleaved[i]));
+    // Four maxima side by side, so that no comparison waits for the one
+    // before; the largest is the same in any order.
+    const std::size_t samples = frames * channels_;
+    float peaks[4] = {peak_, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= samples; i += 4)
+        for (std::size_t j = 0; j < 4; ++j)
+            peaks[j] = std::max(peaks[j], std::fabs(interleaved[i + j]));
+    for (; i < samples; ++i)
+        peaks[0] = std::max(peaks[0], std::fabs(interleaved[i]));
+    peak_ = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
     if (!state_ || block_frames_ == 0)
         return;
     while (frames > 0) {
