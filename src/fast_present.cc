@@ -24,6 +24,10 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <strings.h>
 
 #include <atomic>
@@ -80,6 +84,8 @@ bool enabled()
 // SDL's 5- and 6-bit expansions are tables of its own, not bit copies, but
 // each byte of the pixel maps on its own: two tables of 256 entries, small
 // enough to stay in the cache (a table of all 65536 pixels would not).
+// Where a few multiplications give every one of SDL's pixels, as they do
+// for its tables today, rows are converted eight pixels at a time.
 class rgb565_table {
 public:
     // False when SDL fails or its conversion does not split by bytes.
@@ -107,15 +113,69 @@ public:
         for (uint32_t pixel = 0; pixel < 65536; ++pixel)
             if ((*this)(static_cast<uint16_t>(pixel)) != shown[pixel])
                 return false;
+        arithmetic_ = false;
+#ifdef __SSE2__
+        std::vector<uint32_t> worked_out(all.size());
+        arithmetic_ = true;
+        convert(all.data(), worked_out.data(), static_cast<int>(all.size()));
+        arithmetic_ = worked_out == shown;
+#endif
         format_ = target_format;
         failed_format_ = 0;
         return true;
     }
     uint32_t operator()(uint16_t pixel) const { return low_[pixel & 0xff] | high_[pixel >> 8]; }
 
+    // Converts n pixels.
+    void convert(const uint16_t *from, uint32_t *to, int n) const
+    {
+        int x = 0;
+#ifdef __SSE2__
+        if (arithmetic_) {
+            for (; x + 8 <= n; x += 8) {
+                __m128i low, high;
+                expand(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x)), low, high);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), low);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x + 4), high);
+            }
+            if (x + 4 <= n) {
+                __m128i low, high;
+                expand(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(from + x)), low, high);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), low);
+                x += 4;
+            }
+        }
+#endif
+        for (; x < n; ++x)
+            to[x] = (*this)(from[x]);
+    }
+
 private:
+#ifdef __SSE2__
+    // Eight 565 pixels into eight 32-bit ones: the 5-bit channels as
+    // v * 1053 / 128, the 6-bit one as 4 v + (21 v + 16) / 512, all in 16
+    // bits, over the bits black has (the alpha).
+    void expand(__m128i pixels, __m128i &low, __m128i &high) const
+    {
+        const __m128i five = _mm_set1_epi16(31), six = _mm_set1_epi16(63);
+        const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(pixels, 11), _mm_set1_epi16(1053)), 7);
+        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(pixels, five), _mm_set1_epi16(1053)), 7);
+        const __m128i g6 = _mm_and_si128(_mm_srli_epi16(pixels, 5), six);
+        const __m128i g = _mm_add_epi16(
+            _mm_slli_epi16(g6, 2),
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g6, _mm_set1_epi16(21)), _mm_set1_epi16(16)), 9));
+        const uint32_t black = low_[0] | high_[0];
+        const __m128i green_blue =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(g, 8), b), _mm_set1_epi16(static_cast<short>(black & 0xffff)));
+        const __m128i alpha_red = _mm_or_si128(r, _mm_set1_epi16(static_cast<short>(black >> 16)));
+        low = _mm_unpacklo_epi16(green_blue, alpha_red);
+        high = _mm_unpackhi_epi16(green_blue, alpha_red);
+    }
+#endif
+
     uint32_t low_[256] = {}, high_[256] = {};
     uint32_t format_ = 0, failed_format_ = 0;
+    bool arithmetic_ = false;
 };
 
 // How SDL shows the screen in the window, for the current setup.
@@ -285,8 +345,7 @@ void convert_rect(const present_setup &setup, const sdl2::rect &r, const rgb565_
                                                               static_cast<size_t>(y) * setup.screen_pitch) + r.x;
         auto *to = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(to_pixels) +
                                                 static_cast<size_t>(y) * to_pitch) + r.x;
-        for (int x = 0; x < r.w; ++x)
-            to[x] = table(from[x]);
+        table.convert(from, to, r.w);
     }
 }
 
