@@ -302,6 +302,45 @@ TEST_F(Stavelet, QuietWaveformsAreGainedAndSilenceIsFlat)
     }
 }
 
+// A held tone stands still: each frame shows the tone from a rising zero
+// crossing, so frames whose samples start at other phases draw the same
+// line, starting from the middle upwards.
+TEST_F(Stavelet, AHeldToneStandsStill)
+{
+    surface_ptr s = make_surface(800, 600);
+    const double step = 2 * M_PI * 1000 / 44100; // 1 kHz; a frame is 735 samples further on
+    auto frame_at = [&](int n) {
+        std::vector<float> frame(4, 0.0f);
+        for (int i = 0; i < 256; ++i)
+            frame.push_back(0.8f * static_cast<float>(std::sin((n * 735 + i) * step)));
+        return frame;
+    };
+    for (int n = 0; n < 30; ++n)
+        plugin.render(s.get(), frame_at(n), 4);
+    const int strip_rows = 130; // the waveform's strip and then some
+    auto strip = [&] {
+        std::vector<Uint32> pixels;
+        for (int y = 0; y < strip_rows; ++y)
+            for (int x = 0; x < s->w; ++x)
+                pixels.push_back(pixel_at(s.get(), x, y));
+        return pixels;
+    };
+    std::vector<Uint32> before = strip();
+    for (int n = 30; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        plugin.render(s.get(), frame_at(n), 4);
+        const std::vector<Uint32> after = strip();
+        int changed = 0;
+        for (std::size_t p = 0; p < after.size(); ++p)
+            changed += after[p] != before[p];
+        EXPECT_LT(changed, s->w * strip_rows / 50) << "pixels of the strip that changed";
+        before = after;
+    }
+    const int first = 20; // the strip's first column at 800 wide
+    EXPECT_GT(wave_line_top(s.get(), first + 4), wave_line_top(s.get(), first + 30))
+        << "the line rises from the left edge";
+}
+
 // With left and right bands the bars are a mirror: the left channel to the
 // left of the middle, the right one to the right, low frequencies inside.
 TEST_F(Stavelet, StereoBandsMakeAMirror)

@@ -6,7 +6,8 @@
  *
  * The bars move smoothly: a bar rises quickly and sinks slowly towards its
  * band, and a bar never stands much below its neighbours. The waveform is
- * gained, so quiet music still draws a line that fills its strip.
+ * gained, so quiet music still draws a line that fills its strip, and it
+ * starts where the sound rises through zero, so a held note stands still.
  *
  * Each frame repaints only what changed since the last one and brings just
  * those rectangles to the screen: a bar's span between its old and new top,
@@ -87,13 +88,12 @@ struct wave_column {
     int16_t from, top, bottom, to;
 };
 
-/* Where each waveform column reads the samples: between sample[x] and the
- * next one, `into` of the way. Kept for a count of samples and columns. */
+/* How far past the first sample shown each waveform column reads, in
+ * samples. Kept for a count of samples and columns. */
 struct wave_sampling {
     int32_t samples;
     int columns;
-    int32_t sample[MAX_COLUMNS];
-    float into[MAX_COLUMNS];
+    float along[MAX_COLUMNS];
 };
 
 struct state {
@@ -551,28 +551,52 @@ static int round_down(float v)
     return (float)i > v ? i - 1 : i;
 }
 
+/* The samples shown of a frame's `samples`: three quarters, so that the
+ * first one can be chosen among the rest. */
+static int32_t wave_shown(int32_t samples)
+{
+    return samples >= 8 ? samples - samples / 4 : samples;
+}
+
+/* Where the waveform shown starts, in samples, between samples: at the
+ * first rising zero crossing, as a scope triggers, so that a steady tone
+ * stands still instead of running through the strip from frame to frame.
+ * Without a crossing, at the newest samples. */
+static float wave_start(const void *values, int32_t first, int32_t samples)
+{
+    const int32_t search = samples - wave_shown(samples);
+    int32_t i;
+    for (i = 0; i < search; ++i) {
+        const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
+        const float b = clamp_value(trellion_value(values, first + i + 1), -1.0f, 1.0f);
+        if (a < 0.0f && b >= 0.0f)
+            return (float)i + a / (a - b);
+    }
+    return (float)search;
+}
+
 /* The row of the sample line in each waveform column, read between the
  * samples where columns outnumber them; samples > 0. */
 static void wave_rows(struct state *s, const void *values, int32_t first, int32_t samples, float gain)
 {
     const struct layout *at = &s->at;
-    struct wave_sampling *at_sample = &s->sampling;
+    struct wave_sampling *sampling = &s->sampling;
+    const float start = wave_start(values, first, samples);
     int x;
-    if (at_sample->samples != samples || at_sample->columns != at->wave_w) {
-        const double per_column = at->wave_w > 1 ? (double)(samples - 1) / (at->wave_w - 1) : 0.0;
-        at_sample->samples = samples;
-        at_sample->columns = at->wave_w;
-        for (x = 0; x < at->wave_w; ++x) {
-            const double where = x * per_column;
-            at_sample->sample[x] = (int32_t)where;
-            at_sample->into[x] = (float)(where - at_sample->sample[x]);
-        }
+    if (sampling->samples != samples || sampling->columns != at->wave_w) {
+        const double per_column = at->wave_w > 1 ? (double)(wave_shown(samples) - 1) / (at->wave_w - 1) : 0.0;
+        sampling->samples = samples;
+        sampling->columns = at->wave_w;
+        for (x = 0; x < at->wave_w; ++x)
+            sampling->along[x] = (float)(x * per_column);
     }
     for (x = 0; x < at->wave_w; ++x) {
-        const int32_t i = at_sample->sample[x];
+        const float where = start + sampling->along[x];
+        const int32_t i = min_int((int)where, samples - 1);
+        const float into = where - (float)i;
         const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
         const float b = i + 1 < samples ? clamp_value(trellion_value(values, first + i + 1), -1.0f, 1.0f) : a;
-        const float v = clamp_value((a + (b - a) * at_sample->into[x]) * gain, -1.0f, 1.0f);
+        const float v = clamp_value((a + (b - a) * into) * gain, -1.0f, 1.0f);
         s->wave_row[x] = at->wave_mid - round_down(v * (float)at->wave_amp + 0.5f);
     }
 }
