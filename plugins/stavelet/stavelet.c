@@ -88,14 +88,6 @@ struct wave_column {
     int16_t from, top, bottom, to;
 };
 
-/* How far past the first sample shown each waveform column reads, in
- * samples. Kept for a count of samples and columns. */
-struct wave_sampling {
-    int32_t samples;
-    int columns;
-    float along[MAX_COLUMNS];
-};
-
 struct state {
     struct layout at;
     int drawn;                     /* the surface shows the state below */
@@ -103,7 +95,6 @@ struct state {
     float target[MAX_BARS];        /* this frame's value for each bar */
     float wave_peak;               /* the loudest sample lately, for the gain */
     struct wave_column wave[MAX_COLUMNS];
-    struct wave_sampling sampling;
     int wave_row[MAX_COLUMNS];     /* this frame's sample row in each column */
     SDL_Rect rects[2 * MAX_BARS + MAX_STRIPS];
 };
@@ -580,18 +571,11 @@ static float wave_start(const void *values, int32_t first, int32_t samples)
 static void wave_rows(struct state *s, const void *values, int32_t first, int32_t samples, float gain)
 {
     const struct layout *at = &s->at;
-    struct wave_sampling *sampling = &s->sampling;
     const float start = wave_start(values, first, samples);
+    const double per_column = at->wave_w > 1 ? (double)(wave_shown(samples) - 1) / (at->wave_w - 1) : 0.0;
     int x;
-    if (sampling->samples != samples || sampling->columns != at->wave_w) {
-        const double per_column = at->wave_w > 1 ? (double)(wave_shown(samples) - 1) / (at->wave_w - 1) : 0.0;
-        sampling->samples = samples;
-        sampling->columns = at->wave_w;
-        for (x = 0; x < at->wave_w; ++x)
-            sampling->along[x] = (float)(x * per_column);
-    }
     for (x = 0; x < at->wave_w; ++x) {
-        const float where = start + sampling->along[x];
+        const float where = start + (float)(x * per_column);
         const int32_t i = min_int((int)where, samples - 1);
         const float into = where - (float)i;
         const float a = clamp_value(trellion_value(values, first + i), -1.0f, 1.0f);
