@@ -14,7 +14,7 @@
 #include <numbers>
 #include <vector>
 
-#include "demo_signal.h"
+#include "input/demo_signal.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "analyser.h"
-#include "demo_signal.h"
-#include "frame_format.h"
+#include "analysis/analyser.h"
+#include "input/demo_signal.h"
+#include "output/frame_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #   1,000,000 small frames: all rendered, resident memory along the way;
 #   50 MB of random bytes, then frames: how many frames after the junk are
 #   rendered once the reader is back in step, and memory along the way.
-# Prints figures; tests/stream_stress_test.cc checks the outcome.
+# Prints figures; tests/viewer/stream_stress_test.cc checks the outcome.
 # Usage: BUILD=build sh bench/stress.sh
 set -eu
 BUILD=${BUILD:-build}

@@ -1,5 +1,5 @@
 # The manual pages: scdoc sources, with the plugin directory filled in, turned
-# into roff by scdoc and installed gzip'ed. tests/packaging.cmake lints them.
+# into roff by scdoc and installed gzip'ed. tests/packaging/CMakeLists.txt lints them.
 include(GNUInstallDirs)
 option(TRELLION_MAN_PAGES "Build and install the manual pages (needs scdoc)" ON)
 if(NOT TRELLION_MAN_PAGES)

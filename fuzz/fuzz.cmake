@@ -43,8 +43,8 @@ endforeach()
 # quillet's recording reader, with its own instrumented copy of the modules
 # it needs.
 add_library(quillet_fuzz_core STATIC
-    ${PROJECT_SOURCE_DIR}/producer/recording.cc
-    ${PROJECT_SOURCE_DIR}/producer/frame_format.cc
+    ${PROJECT_SOURCE_DIR}/producer/output/recording.cc
+    ${PROJECT_SOURCE_DIR}/producer/output/frame_format.cc
     ${PROJECT_SOURCE_DIR}/producer/stop_signal.cc)
 target_include_directories(quillet_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR}/producer)
 target_link_libraries(quillet_fuzz_core PUBLIC trellion_fuzz_core) # the shared stream format

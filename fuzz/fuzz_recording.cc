@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame_format.h"
+#include "output/frame_format.h"
 #include "fuzz_support.h"
-#include "recording.h"
+#include "output/recording.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analyser.h"
+#include "analysis/analyser.h"
 #include "home_directory.h"
-#include "input_limits.h"
+#include "input/input_limits.h"
 
 namespace {
 

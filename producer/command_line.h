@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "raw_pcm_source.h"
+#include "input/raw_pcm_source.h"
 
 enum class input_kind {
     demo,           // the built-in demo signal (the default)

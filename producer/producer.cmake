@@ -9,47 +9,47 @@ pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 find_package(Threads REQUIRED)
 
 add_library(quillet_core STATIC
+    producer/analysis/analyser.cc
+    producer/analysis/auto_gain.cc
     producer/analysis/band_layout.cc
     producer/analysis/band_spectrum.cc
     producer/analysis/beat_tracker.cc
     producer/analysis/decimator.cc
     producer/analysis/high_pass.cc
     producer/analysis/loudness_meter.cc
-    producer/analyser.cc
-    producer/audio_source.cc
-    producer/auto_gain.cc
-    producer/command_line.cc
-    producer/demo_signal.cc
-    producer/demo_synth.cc
-    producer/fifo_lock.cc
-    producer/fifo_output.cc
+    producer/input/audio_source.cc
     producer/input/capture_buffer.cc
+    producer/input/demo_signal.cc
+    producer/input/demo_synth.cc
+    producer/input/input_limits.cc
     producer/input/live_reader.cc
-    producer/file_output.cc
-    producer/frame_format.cc
-    producer/frame_output.cc
-    producer/input_limits.cc
-    producer/open_input.cc
+    producer/input/open_input.cc
+    producer/input/player.cc
+    producer/input/playlist.cc
+    producer/input/pulse_capture.cc
+    producer/input/pulse_connection.cc
+    producer/input/pulse_devices.cc
+    producer/input/pulse_playback.cc
+    producer/input/raw_pcm_source.cc
+    producer/input/sndfile_source.cc
+    producer/input/stdin_relay.cc
+    producer/output/fifo_lock.cc
+    producer/output/fifo_output.cc
+    producer/output/file_output.cc
+    producer/output/frame_format.cc
     producer/output/frame_layout.cc
-    producer/pacer.cc
-    producer/playback.cc
-    producer/player.cc
-    producer/playlist.cc
-    producer/pulse_context.cc
-    producer/pulse_source.cc
-    producer/raw_pcm_source.cc
-    producer/recording.cc
-    producer/sndfile_source.cc
-    producer/source_list.cc
-    producer/status_line.cc
-    producer/status_output.cc
-    producer/stdin_relay.cc
+    producer/output/frame_output.cc
+    producer/output/pacer.cc
+    producer/output/reader_events.cc
+    producer/output/recording.cc
+    producer/output/status_line.cc
+    producer/command_line.cc
     producer/stop_signal.cc
     producer/stream_loop.cc)
 target_include_directories(quillet_core PUBLIC producer)
 target_link_libraries(quillet_core PUBLIC
     PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE PkgConfig::EBUR128 Threads::Threads m
-    trellion_home trellion_stream_format trellion_plugin_api)
+    trellion_base trellion_stream_format trellion_plugin_api)
 
 add_executable(quillet producer/quillet.cc)
 target_link_libraries(quillet PRIVATE quillet_core)

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "frame_format.h"
+#include "output/frame_format.h"
 #include "input/capture_buffer.h"
-#include "pacer.h"
-#include "recording.h"
+#include "output/pacer.h"
+#include "output/recording.h"
 #include "stop_signal.h"
 
 namespace {

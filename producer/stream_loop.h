@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "analyser.h"
-#include "audio_source.h"
-#include "frame_output.h"
-#include "input_sequence.h"
-#include "status_line.h"
+#include "analysis/analyser.h"
+#include "input/audio_source.h"
+#include "output/frame_output.h"
+#include "input/input_sequence.h"
+#include "output/status_line.h"
 
 struct stream_settings {
     analysis_settings analysis; // rate and channels are the source's

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "analyser.h"
+#include "analysis/analyser.h"
 #include "pulse_server.h"
 #include "quillet_test_support.h"
-#include "recording.h"
+#include "output/recording.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "band_layout.h"
+#include "analysis/band_layout.h"
 
 #include <algorithm>
 

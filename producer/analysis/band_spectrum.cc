@@ -1,10 +1,10 @@
-#include "band_spectrum.h"
+#include "analysis/band_spectrum.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "sample_history.h"
+#include "analysis/sample_history.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <memory>
 #include <vector>
 
-#include "band_layout.h"
-#include "decimator.h"
-#include "high_pass.h"
+#include "analysis/band_layout.h"
+#include "analysis/decimator.h"
+#include "analysis/high_pass.h"
 #include "kiss_fftr.h"
 
 class band_spectrum {

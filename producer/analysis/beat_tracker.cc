@@ -1,4 +1,4 @@
-#include "beat_tracker.h"
+#include "analysis/beat_tracker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "decimator.h"
+#include "analysis/decimator.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "high_pass.h"
+#include "analysis/high_pass.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "loudness_meter.h"
+#include "analysis/loudness_meter.h"
 
 #include <algorithm>
 #include <cmath>

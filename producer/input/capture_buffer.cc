@@ -1,4 +1,4 @@
-#include "capture_buffer.h"
+#include "input/capture_buffer.h"
 
 #include <algorithm>
 #include <chrono>

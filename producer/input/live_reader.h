@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "audio_source.h"
+#include "input/audio_source.h"
 #include "input/capture_buffer.h"
 
 class live_reader : public audio_source {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame_format.h"
+#include "output/frame_format.h"
 #include "trellion_plugin.h"
 
 frame_layout::frame_layout(int bands, int wave, int version)

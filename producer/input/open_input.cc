@@ -1,0 +1,172 @@
+#include "input/open_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "input/demo_signal.h"
+#include "input/live_reader.h"
+#include "input/pulse_capture.h"
+#include "input/raw_pcm_source.h"
+#include "input/sndfile_source.h"
+#include "input/stdin_relay.h"
+#include "stop_signal.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr std::size_t signature_size = 12;
+
+bool starts_with(const std::uint8_t *bytes, std::size_t size, const char *magic)
+{
+    const std::size_t length = std::strlen(magic);
+    return size >= length && std::memcmp(bytes, magic, length) == 0;
+}
+
+// Up to signature_size bytes from the start of the stream.
+std::vector<std::uint8_t> read_prefix(int fd)
+{
+    std::vector<std::uint8_t> prefix(signature_size);
+    std::size_t got = 0;
+    while (got < prefix.size()) {
+        const ssize_t n = read(fd, prefix.data() + got, prefix.size() - got);
+        if (n < 0 && errno == EINTR && !stop_requested())
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    prefix.resize(got);
+    return prefix;
+}
+
+std::unique_ptr<audio_source> open_raw(unique_fd fd, const std::string &name,
+                                       const quillet_options &o, std::vector<std::uint8_t> prefix)
+{
+    return std::make_unique<raw_pcm_source>(fd.release(), true, name, o.format, o.rate, o.channels,
+                                            std::move(prefix));
+}
+
+// A stream that cannot seek (a pipe, standard input, a device): its first
+// bytes decide between libsndfile and raw PCM, and a relay gives them back
+// to libsndfile.
+std::unique_ptr<audio_source> open_stream(unique_fd fd, const std::string &name,
+                                          const quillet_options &o, std::string &error)
+{
+    std::vector<std::uint8_t> prefix = read_prefix(fd.get());
+    if (!has_audio_file_signature(prefix.data(), prefix.size()))
+        return open_raw(std::move(fd), name, o, std::move(prefix));
+    if (starts_with(prefix.data(), prefix.size(), "fLaC")) {
+        // libsndfile's FLAC reader needs to seek.
+        error = name + ": FLAC cannot be read from a pipe; give the file's path instead";
+        return nullptr;
+    }
+    unique_fd relayed = start_relay(std::move(fd), std::move(prefix));
+    if (relayed.get() < 0) {
+        error = name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return sndfile_source::open_descriptor(std::move(relayed), name, error);
+}
+
+// A regular file: libsndfile when it takes the file, else raw PCM when
+// --format says so, unless the file carries an audio file signature (a
+// damaged or unsupported audio file is reported rather than shown as noise).
+std::unique_ptr<audio_source> open_regular(unique_fd fd, const std::string &name,
+                                           const quillet_options &o, std::string &error)
+{
+    const std::vector<std::uint8_t> prefix = read_prefix(fd.get());
+    if (lseek(fd.get(), 0, SEEK_SET) != 0) {
+        error = name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    unique_fd for_sndfile(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (for_sndfile.get() < 0) {
+        error = name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (auto source = sndfile_source::open_descriptor(std::move(for_sndfile), name, error))
+        return source;
+    if (has_audio_file_signature(prefix.data(), prefix.size()))
+        return nullptr;
+    // A text file or a picture is no sound: only --format makes it raw PCM.
+    if (!o.format_given) {
+        error = name + ": not an audio file libsndfile can read; for raw PCM give its format "
+                       "with --format=s16 or --format=f32";
+        return nullptr;
+    }
+    error.clear();
+    if (lseek(fd.get(), 0, SEEK_SET) != 0) {
+        error = name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return open_raw(std::move(fd), name, o, {});
+}
+
+std::unique_ptr<audio_source> open_file_or_stream(const quillet_options &o, std::string &error)
+{
+    const bool from_stdin = o.input == input_kind::standard_input;
+    const std::string name = from_stdin ? "standard input" : o.input_path;
+    unique_fd fd(from_stdin ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                            : open(o.input_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status = {};
+    if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {
+        error = name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = name + ": is a directory";
+        return nullptr;
+    }
+    if (S_ISREG(status.st_mode))
+        return open_regular(std::move(fd), name, o, error);
+    return open_stream(std::move(fd), name, o, error);
+}
+
+} // namespace
+
+bool has_audio_file_signature(const std::uint8_t *bytes, std::size_t size)
+{
+    static const char *const signatures[] = {
+        "RIFF", "RIFX", "RF64", "FORM", "OggS", "fLaC", ".snd", "dns.", "caff", "ID3",
+    };
+    for (const char *magic : signatures)
+        if (starts_with(bytes, size, magic))
+            return true;
+    return false;
+}
+
+std::unique_ptr<audio_source> open_input(const quillet_options &o, std::string &error)
+{
+    switch (o.input) {
+    case input_kind::demo:
+        return std::make_unique<demo_signal>(o.rate, o.channels);
+    case input_kind::pulse: {
+        // Fragments of 5 ms; half a second of audio for a recording to
+        // fall behind by before it loses any.
+        const auto fragment = static_cast<std::size_t>(o.rate / 200);
+        const auto buffer = static_cast<std::size_t>(o.rate / 2);
+        return pulse_source::open(o.pulse_device.empty() ? default_monitor : o.pulse_device,
+                                  o.rate, o.channels, fragment, buffer, error);
+    }
+    case input_kind::path:
+    case input_kind::standard_input: {
+        std::unique_ptr<audio_source> source = open_file_or_stream(o, error);
+        if (!source || !o.live)
+            return source;
+        const auto chunk = static_cast<std::size_t>(source->rate() / 400); // 2.5 ms
+        const auto buffer = static_cast<std::size_t>(source->rate() / 2);
+        return live_reader::start(std::move(source), std::max<std::size_t>(chunk, 1), buffer,
+                                  error);
+    }
+    case input_kind::replay:
+        break;
+    }
+    error = "a recording is not an audio input";
+    return nullptr;
+}

@@ -1,0 +1,24 @@
+// Picks and opens the audio source the command line asks for: the demo
+// signal, live capture, or a file or standard input. A file or stream is
+// read with libsndfile when it is an audio file and as raw PCM otherwise.
+#ifndef QUILLET_OPEN_INPUT_H
+#define QUILLET_OPEN_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "input/audio_source.h"
+#include "command_line.h"
+
+// True when the first bytes of a stream carry the signature of a file
+// format libsndfile reads (RIFF/WAV, AIFF, Ogg, FLAC, AU, CAF, ID3-tagged
+// MP3...). Raw PCM practically never begins so.
+bool has_audio_file_signature(const std::uint8_t *bytes, std::size_t size);
+
+// Opens the source for any input but replay. Returns null with one line in
+// `error` when it cannot be opened.
+std::unique_ptr<audio_source> open_input(const quillet_options &options, std::string &error);
+
+#endif

@@ -1,0 +1,314 @@
+#include "input/player.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "stop_signal.h"
+
+namespace {
+
+constexpr std::int64_t ns_per_second = 1'000'000'000;
+// Longer than any wait of the loop itself: a gap this long means the
+// process was stopped (SIGSTOP, Ctrl-Z) or kept from running, and the
+// server's timing estimate must be fetched anew.
+constexpr std::int64_t pause_ns = 100'000'000;
+// libpulse's own timing updates come further and further apart; the
+// estimate between them drifts, most of all while a sink starts.
+constexpr std::int64_t timing_refresh_ns = 200'000'000;
+// The longest sleep while waiting for audio to be heard, so that the
+// stream is topped up often enough.
+constexpr std::int64_t max_sleep_ns = 20'000'000;
+constexpr std::size_t scratch_frames = 4096;
+// Waiting for a stream's last audio to be heard, before it is closed.
+constexpr std::int64_t drain_limit_ns = 2 * ns_per_second;
+
+std::int64_t now_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * ns_per_second + now.tv_nsec;
+}
+
+// Sleeps; a signal cuts it short, and the loops look at stop_requested().
+void sleep_ns(std::int64_t ns)
+{
+    const timespec t = {static_cast<time_t>(ns / ns_per_second), static_cast<long>(ns % ns_per_second)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &t, nullptr);
+}
+
+} // namespace
+
+struct player::track {
+    std::string name;
+    int rate = 0;
+    int channels = 0;
+    std::unique_ptr<audio_source> source; // null once it was read to its end
+    std::int64_t start = 0;               // its first frame's position in the stream
+    std::int64_t fed = 0;                 // frames read from the source so far
+    std::int64_t taken = 0;               // frames handed to the analysis
+    std::vector<float> samples;           // frames [taken, fed), interleaved
+    bool failed = false;
+    std::string error;
+};
+
+class player::heard_track : public audio_source {
+public:
+    heard_track(player &owner, std::shared_ptr<track> t)
+        : audio_source(t->rate, t->channels), owner_(owner), track_(std::move(t))
+    {
+    }
+
+    long read(float *out, std::size_t frames) override
+    {
+        if (!announced_) {
+            // Said when the first frame is due, after the wait for a viewer.
+            announced_ = true;
+            owner_.status_.start_track();
+            owner_.status_.say("playing " + track_->name +
+                               (owner_.stream_ ? " on " + owner_.stream_->sink_name() : ""));
+        }
+        return owner_.read(*track_, out, frames, error_);
+    }
+    // Paced by the sound, not by the stream loop.
+    bool live() const override { return true; }
+    // The output was cut off for a while: the sound went on (or ran dry);
+    // the next read looks at the server's timing afresh.
+    void skip_backlog() override { owner_.last_look_ns_ = 0; }
+
+private:
+    player &owner_;
+    std::shared_ptr<track> track_;
+    bool announced_ = false;
+};
+
+std::unique_ptr<player> player::open(playlist &inputs, const std::string &sink,
+                                     double lead_seconds, status_line &status, std::string &error)
+{
+    std::unique_ptr<pulse_context> context = pulse_context::connect(sink, error);
+    if (!context)
+        return nullptr;
+    return std::unique_ptr<player>(new player(inputs, sink, lead_seconds, status, std::move(context)));
+}
+
+player::player(playlist &inputs, std::string sink, double lead_seconds, status_line &status,
+               std::unique_ptr<pulse_context> context)
+    : inputs_(inputs),
+      sink_(std::move(sink)),
+      lead_seconds_(lead_seconds),
+      status_(status),
+      context_(std::move(context))
+{
+}
+
+player::~player()
+{
+    stream_.reset(); // before the connection it uses
+}
+
+bool player::take_next_input()
+{
+    std::string name;
+    std::unique_ptr<audio_source> source = inputs_.open_next(name);
+    if (!source) {
+        inputs_done_ = true;
+        return false;
+    }
+    auto t = std::make_shared<track>();
+    t->name = name;
+    t->rate = source->rate();
+    t->channels = source->channels();
+    t->source = std::move(source);
+    if (stream_ && !unheard_ && !tracks_.empty() && tracks_.back()->rate == t->rate &&
+        tracks_.back()->channels == t->channels) {
+        t->start = stream_->written_frames();
+        tracks_.push_back(std::move(t));
+    } else {
+        waiting_ = std::move(t);
+    }
+    return true;
+}
+
+void player::lose_stream(const std::string &why)
+{
+    status_.problem("not heard from here on, only shown: " + why);
+    stream_.reset();
+    unheard_ = true;
+    clock_start_ns_ = 0;
+}
+
+void player::open_stream(const track &t)
+{
+    if (stream_) {
+        // The last stream's tail is heard out before it is closed.
+        stream_->finish();
+        const std::int64_t until = now_ns() + drain_limit_ns;
+        while (!stop_requested() && stream_->heard_frames() < stream_->written_frames() &&
+               now_ns() < until)
+            sleep_ns(max_sleep_ns / 4);
+        stream_.reset();
+    }
+    if (unheard_)
+        return;
+    std::string error;
+    stream_ = playback::open(*context_, sink_, t.rate, t.channels, error);
+    if (!stream_)
+        lose_stream(error);
+}
+
+std::unique_ptr<audio_source> player::next()
+{
+    if (!tracks_.empty())
+        tracks_.pop_front(); // the one heard last
+    if (tracks_.empty()) {
+        if (!waiting_ && !inputs_done_)
+            take_next_input();
+        if (!waiting_)
+            return nullptr;
+        open_stream(*waiting_);
+        waiting_->start = 0;
+        tracks_.push_back(std::move(waiting_));
+    }
+    const std::shared_ptr<track> &t = tracks_.front();
+    if (unheard_) {
+        t->start = 0;
+        clock_start_ns_ = 0; // the clock starts at its first read
+    }
+    return std::make_unique<heard_track>(*this, t);
+}
+
+void player::feed()
+{
+    if (!stream_)
+        return;
+    scratch_.resize(scratch_frames * static_cast<std::size_t>(tracks_.front()->channels));
+    for (;;) {
+        track *t = tracks_.back().get();
+        if (!t->source) {
+            if (waiting_ || inputs_done_ || !take_next_input() || waiting_) {
+                // Nothing more goes into this stream: play its tail even
+                // when it is shorter than the server's prebuffer.
+                stream_->finish();
+                return;
+            }
+            continue;
+        }
+        const std::size_t room = std::min(stream_->writable_frames(), scratch_frames);
+        if (room == 0) {
+            if (stream_->failed())
+                lose_stream(stream_->error());
+            return;
+        }
+        const long got = t->source->read(scratch_.data(), room);
+        if (got <= 0) {
+            if (got < 0) {
+                t->failed = true;
+                t->error = t->source->error();
+            }
+            t->source.reset();
+            continue;
+        }
+        // Kept also when the write fails: it is then shown unheard.
+        t->samples.insert(t->samples.end(), scratch_.begin(),
+                          scratch_.begin() + got * static_cast<long>(t->channels));
+        t->fed += got;
+        if (stream_->write(scratch_.data(), static_cast<std::size_t>(got)) != 0) {
+            lose_stream(stream_->error());
+            return;
+        }
+    }
+}
+
+void player::fill(track &t, std::size_t frames)
+{
+    scratch_.resize(frames * static_cast<std::size_t>(t.channels));
+    while (t.source && t.fed - t.taken < static_cast<std::int64_t>(frames)) {
+        const long got = t.source->read(scratch_.data(), frames);
+        if (got <= 0) {
+            if (got < 0) {
+                t.failed = true;
+                t.error = t.source->error();
+            }
+            t.source.reset();
+            break;
+        }
+        t.samples.insert(t.samples.end(), scratch_.begin(),
+                         scratch_.begin() + got * static_cast<long>(t.channels));
+        t.fed += got;
+    }
+}
+
+std::int64_t player::heard(const track &t)
+{
+    if (stream_)
+        return stream_->heard_frames() + static_cast<std::int64_t>(lead_seconds_ * t.rate);
+    const std::int64_t now = now_ns();
+    if (clock_start_ns_ == 0) {
+        clock_start_ns_ = now;
+        clock_start_frame_ = t.start + t.taken;
+    }
+    return clock_start_frame_ + (now - clock_start_ns_) * t.rate / ns_per_second;
+}
+
+void player::look_for_pause()
+{
+    const std::int64_t now = now_ns();
+    if (stream_ && now - last_look_ns_ > pause_ns) {
+        stream_->update_timing();
+        last_refresh_ns_ = now;
+    } else if (stream_ && now - last_refresh_ns_ > timing_refresh_ns) {
+        stream_->refresh_timing();
+        last_refresh_ns_ = now;
+    }
+    last_look_ns_ = now_ns();
+}
+
+long player::read(track &t, float *out, std::size_t frames, std::string &error)
+{
+    const auto wanted = static_cast<std::int64_t>(frames);
+    const auto channels = static_cast<std::size_t>(t.channels);
+    for (;;) {
+        if (stop_requested())
+            return 0;
+        look_for_pause();
+        feed();
+        if (!stream_)
+            fill(t, frames);
+        const std::int64_t now_heard = heard(t);
+        const std::int64_t position = t.start + t.taken;
+        std::int64_t ready = std::min(now_heard, t.start + t.fed) - position;
+        // Two frames behind the sound (a pause, a stalled viewer): the audio
+        // in between was heard without being shown; show the newest instead
+        // of catching up frame by frame. Without a stream the clock starts
+        // again from here instead.
+        if (ready > 3 * wanted) {
+            if (stream_) {
+                const std::int64_t skip = ready - wanted;
+                t.samples.erase(t.samples.begin(),
+                                t.samples.begin() + static_cast<long>(skip) * static_cast<long>(channels));
+                t.taken += skip;
+                ready = wanted;
+            } else {
+                clock_start_ns_ = 0;
+                ready = std::min(wanted, t.fed - t.taken);
+            }
+        }
+        const bool heard_out = !t.source && now_heard >= t.start + t.fed;
+        if (ready >= wanted || heard_out) {
+            const std::int64_t n = std::clamp<std::int64_t>(ready, 0, wanted);
+            if (n == 0 && t.failed) {
+                error = t.error;
+                return -1;
+            }
+            const std::size_t values = static_cast<std::size_t>(n) * channels;
+            std::copy_n(t.samples.begin(), values, out);
+            t.samples.erase(t.samples.begin(), t.samples.begin() + static_cast<long>(values));
+            t.taken += n;
+            last_look_ns_ = now_ns();
+            return static_cast<long>(n);
+        }
+        const std::int64_t missing = position + wanted - now_heard;
+        sleep_ns(std::clamp<std::int64_t>(missing * ns_per_second / t.rate, 1'000'000, max_sleep_ns));
+    }
+}

@@ -1,0 +1,256 @@
+#include "input/pulse_devices.h"
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/thread-mainloop.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "input/pulse_connection.h"
+
+namespace {
+
+struct listing {
+    pa_threaded_mainloop *mainloop;
+    sound_devices *out;
+};
+
+void on_server(pa_context *, const pa_server_info *info, void *data)
+{
+    auto *l = static_cast<listing *>(data);
+    if (info) {
+        l->out->default_source = info->default_source_name ? info->default_source_name : "";
+        l->out->default_sink = info->default_sink_name ? info->default_sink_name : "";
+    }
+    pulse_context::signal(l->mainloop);
+}
+
+void on_source(pa_context *, const pa_source_info *info, int end, void *data)
+{
+    auto *l = static_cast<listing *>(data);
+    if (!end && info) {
+        sound_device d;
+        d.name = info->name ? info->name : "";
+        d.description = info->description ? info->description : "";
+        d.is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        l->out->sources.push_back(d);
+    }
+    if (end)
+        pulse_context::signal(l->mainloop);
+}
+
+void on_sink(pa_context *, const pa_sink_info *info, int end, void *data)
+{
+    auto *l = static_cast<listing *>(data);
+    if (!end && info) {
+        sound_device d;
+        d.name = info->name ? info->name : "";
+        d.description = info->description ? info->description : "";
+        d.monitor = info->monitor_source_name ? info->monitor_source_name : "";
+        l->out->sinks.push_back(d);
+    }
+    if (end)
+        pulse_context::signal(l->mainloop);
+}
+
+std::string lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return !part.empty() && lower(text).find(lower(part)) != std::string::npos;
+}
+
+std::string candidate(const sound_device &d)
+{
+    return d.name + " (" + d.description + ")";
+}
+
+const sound_device *named(const std::vector<sound_device> &list, const std::string &name)
+{
+    for (const sound_device &d : list)
+        if (d.name == name)
+            return &d;
+    return nullptr;
+}
+
+// Settles a search whose matches are `found` (device names, maybe twice).
+device_match settle(std::vector<std::string> found, const std::vector<sound_device> &all,
+                    std::string &result, std::vector<std::string> &candidates)
+{
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    candidates.clear();
+    if (found.size() == 1) {
+        result = found.front();
+        return device_match::found;
+    }
+    if (found.empty()) {
+        for (const sound_device &d : all)
+            candidates.push_back(candidate(d));
+        return device_match::none;
+    }
+    for (const std::string &name : found) {
+        const sound_device *d = named(all, name);
+        candidates.push_back(d ? candidate(*d) : name);
+    }
+    return device_match::several;
+}
+
+} // namespace
+
+int list_sound_devices(pulse_context &context, sound_devices &out, std::string &error)
+{
+    listing l{context.mainloop(), &out};
+    pulse_context::lock held(context);
+    pa_context *c = context.context();
+    if (!context.wait_for(pa_context_get_server_info(c, on_server, &l)) ||
+        !context.wait_for(pa_context_get_source_info_list(c, on_source, &l)) ||
+        !context.wait_for(pa_context_get_sink_info_list(c, on_sink, &l))) {
+        error = context.error_text();
+        return -1;
+    }
+    return 0;
+}
+
+void print_sources(std::FILE *out, const sound_devices &devices)
+{
+    std::string monitor_of_default;
+    if (const sound_device *sink = named(devices.sinks, devices.default_sink))
+        monitor_of_default = sink->monitor;
+    std::size_t width = 0;
+    for (const sound_device &d : devices.sources)
+        width = std::max(width, d.name.size());
+    // The name first, so that scripts (and the shell's completion) find it
+    // as the first word of each line.
+    for (const sound_device &d : devices.sources) {
+        std::string note;
+        if (d.name == monitor_of_default)
+            note = "  [default sink's monitor: what --pulse records]";
+        else if (d.name == devices.default_source)
+            note = "  [default source]";
+        std::fprintf(out, "%-*s  %s%s\n", static_cast<int>(width), d.name.c_str(),
+                     d.description.c_str(), note.c_str());
+    }
+}
+
+device_match find_source(const sound_devices &devices, const std::string &wanted,
+                         std::string &source, std::vector<std::string> &candidates)
+{
+    if (named(devices.sources, wanted))
+        return settle({wanted}, devices.sources, source, candidates);
+    if (const sound_device *sink = named(devices.sinks, wanted))
+        return settle({sink->monitor}, devices.sources, source, candidates);
+    std::vector<std::string> found;
+    for (const sound_device &d : devices.sources)
+        if (contains(d.description, wanted))
+            found.push_back(d.name);
+    for (const sound_device &d : devices.sinks)
+        if (contains(d.description, wanted))
+            found.push_back(d.monitor);
+    return settle(found, devices.sources, source, candidates);
+}
+
+device_match find_sink(const sound_devices &devices, const std::string &wanted, std::string &sink,
+                       std::vector<std::string> &candidates)
+{
+    if (named(devices.sinks, wanted))
+        return settle({wanted}, devices.sinks, sink, candidates);
+    std::vector<std::string> found;
+    for (const sound_device &d : devices.sinks)
+        if (contains(d.description, wanted))
+            found.push_back(d.name);
+    return settle(found, devices.sinks, sink, candidates);
+}
+
+std::string description_of(const std::vector<sound_device> &list, const std::string &name)
+{
+    const sound_device *d = named(list, name);
+    return d ? d->description : "";
+}
+
+namespace {
+
+std::string candidate_lines(const std::vector<std::string> &candidates)
+{
+    std::string text;
+    for (const std::string &c : candidates)
+        text += "\n  " + c;
+    return text;
+}
+
+// Connects and lists; 0, or -1 with `error`.
+int ask_server(const std::string &label, sound_devices &devices, std::string &error)
+{
+    std::unique_ptr<pulse_context> context = pulse_context::connect(label, error);
+    if (!context)
+        return -1;
+    return list_sound_devices(*context, devices, error);
+}
+
+} // namespace
+
+int resolve_source(const std::string &wanted, std::string &name, std::string &description,
+                   std::string &error)
+{
+    sound_devices devices;
+    if (ask_server(wanted.empty() ? "@DEFAULT_MONITOR@" : wanted, devices, error) != 0)
+        return -1;
+    std::vector<std::string> candidates;
+    if (wanted.empty() || wanted == "@DEFAULT_MONITOR@") {
+        for (const sound_device &sink : devices.sinks)
+            if (sink.name == devices.default_sink)
+                name = sink.monitor;
+    } else if (wanted == "@DEFAULT_SOURCE@") {
+        name = devices.default_source;
+    } else {
+        switch (find_source(devices, wanted, name, candidates)) {
+        case device_match::found:
+            break;
+        case device_match::none:
+            error = "--pulse=" + wanted + ": no source, sink or description matches; the sources are:" +
+                    candidate_lines(candidates);
+            return -2;
+        case device_match::several:
+            error = "--pulse=" + wanted + ": " + std::to_string(candidates.size()) +
+                    " sources match; name one of them:" + candidate_lines(candidates);
+            return -2;
+        }
+    }
+    if (name.empty()) {
+        error = "PulseAudio (" + (wanted.empty() ? std::string("@DEFAULT_MONITOR@") : wanted) +
+                "): the server has no default device";
+        return -1;
+    }
+    description = description_of(devices.sources, name);
+    return 0;
+}
+
+int resolve_sink(const std::string &wanted, std::string &name, std::string &description,
+                 std::string &error)
+{
+    sound_devices devices;
+    if (ask_server(wanted, devices, error) != 0)
+        return -1;
+    std::vector<std::string> candidates;
+    switch (find_sink(devices, wanted, name, candidates)) {
+    case device_match::found:
+        description = description_of(devices.sinks, name);
+        return 0;
+    case device_match::none:
+        error = "--sink=" + wanted + ": no sink or description matches; the sinks are:" +
+                candidate_lines(candidates);
+        return -2;
+    case device_match::several:
+        error = "--sink=" + wanted + ": " + std::to_string(candidates.size()) +
+                " sinks match; name one of them:" + candidate_lines(candidates);
+        return -2;
+    }
+    return -2;
+}

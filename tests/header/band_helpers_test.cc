@@ -1,0 +1,77 @@
+// The band layout helpers of trellion_plugin.h, which plugins place
+// frequencies with: their defaults are quillet's default bands, and a
+// frequency's position runs through the band that holds it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/analyser.h"
+#include "analysis/band_layout.h"
+#include "trellion_plugin.h"
+
+namespace {
+
+double default_position(double hz)
+{
+    return trellion_band_position(64, hz, TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ,
+                                  TRELLION_BANDS_MIN_WIDTH_HZ);
+}
+
+// A plugin that takes the header's defaults sees the bands that quillet
+// measures when left to its own defaults, to the last bit.
+TEST(BandHelpers, DefaultsAreQuilletsDefaultBands)
+{
+    const band_layout layout = make_band_layout(analysis_settings{});
+    ASSERT_EQ(64, layout.count());
+    for (int i = 0; i <= 64; ++i) {
+        SCOPED_TRACE(i);
+        const double edge = i < 64 ? layout.low(i) : layout.high(63);
+        EXPECT_EQ(edge, trellion_band_edge(64, i, TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ,
+                                           TRELLION_BANDS_MIN_WIDTH_HZ));
+    }
+    const struct { double hz; int band; } cases[] = {
+        {30, 0}, {52, 1}, {100, 3}, {288, 11}, {289, 12}, {1000, 28}, {10000, 57}, {15999, 63},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hz);
+        EXPECT_EQ(c.band, layout.band_of(c.hz));
+        EXPECT_EQ(c.band, static_cast<int>(std::floor(default_position(c.hz))));
+    }
+}
+
+// Each band covers [i, i + 1) of the positions, linear in frequency inside
+// it, for layouts that are wholly even, wholly log-spaced, and mixed.
+TEST(BandHelpers, PositionRunsThroughEachBand)
+{
+    const struct { const char *what; int32_t bands; double low, high, min_width; } cases[] = {
+        {"quillet's defaults", 64, 30, 16000, TRELLION_BANDS_MIN_WIDTH_HZ},
+        {"even: too narrow a range", 16, 500, 600, 21.5},
+        {"pure log", 10, 20, 20000, 0},
+        {"one band", 1, 30, 16000, 21.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> edges(static_cast<size_t>(c.bands) + 1);
+        trellion_band_edges(c.bands, c.low, c.high, c.min_width, edges.data());
+        EXPECT_EQ(c.low, edges.front());
+        EXPECT_EQ(c.high, edges.back());
+        for (int32_t i = 0; i < c.bands; ++i) {
+            SCOPED_TRACE(i);
+            const double from = edges[i], to = edges[i + 1];
+            EXPECT_GE(to - from, std::min(c.min_width, (c.high - c.low) / c.bands) - 1e-9);
+            EXPECT_EQ(from, trellion_band_edge(c.bands, i, c.low, c.high, c.min_width));
+            const auto position = [&](double hz) {
+                return trellion_band_position(c.bands, hz, c.low, c.high, c.min_width);
+            };
+            EXPECT_NEAR(i, position(from), 1e-9);
+            EXPECT_NEAR(i + 0.25, position(from + (to - from) / 4), 1e-9);
+        }
+        EXPECT_EQ(c.bands, trellion_band_position(c.bands, c.high, c.low, c.high, c.min_width));
+        EXPECT_EQ(-1, trellion_band_position(c.bands, c.low - 1, c.low, c.high, c.min_width));
+        EXPECT_EQ(-1, trellion_band_position(c.bands, c.high + 1, c.low, c.high, c.min_width));
+        EXPECT_EQ(-1, trellion_band_position(c.bands, NAN, c.low, c.high, c.min_width));
+    }
+}
+
+} // namespace
