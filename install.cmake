@@ -11,6 +11,10 @@ if(TARGET quillet)
 endif()
 install(TARGETS ${TRELLION_BUNDLED_PLUGINS} LIBRARY DESTINATION ${TRELLION_PLUGIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/trellion_plugin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/trellion/plugin.h
+              ${PROJECT_SOURCE_DIR}/include/trellion/frame.h
+              ${PROJECT_SOURCE_DIR}/include/trellion/bands.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trellion)
 
 # The pkg-config file names the prefix given at install time
 # (cmake --install --prefix), so the install step writes it, and installs it

@@ -82,6 +82,9 @@ TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
         TRELLION_PLUGIN_DIR "loudness.so",
         TRELLION_PLUGIN_DIR "drift.so",
         "/usr/local/include/trellion_plugin.h",
+        "/usr/local/include/trellion/plugin.h",
+        "/usr/local/include/trellion/frame.h",
+        "/usr/local/include/trellion/bands.h",
         "/usr/local/share/pkgconfig/trellion-plugin.pc",
     };
     if (HAVE_QUILLET)

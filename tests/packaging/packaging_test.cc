@@ -48,6 +48,7 @@ TEST(Package, DebHoldsWhatAnInstallHolds)
         root + TRELLION_PLUGIN_DIR "stavelet.so",
         root + TRELLION_PLUGIN_DIR "cascade.so",
         prefix + "/include/trellion_plugin.h",
+        prefix + "/include/trellion/frame.h",
         prefix + "/share/pkgconfig/trellion-plugin.pc",
         prefix + "/share/man/man1/trellion.1.gz",
         prefix + "/share/man/man1/quillet.1.gz",
