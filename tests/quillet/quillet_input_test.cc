@@ -33,6 +33,21 @@ std::string f32_bytes(const std::vector<float> &samples)
                        samples.size() * sizeof(float));
 }
 
+// Opens the FIFO for writing once a reader has it open, waiting up to five
+// seconds; -1 when none came.
+int open_fifo_writer(const std::string &path)
+{
+    for (int i = 0; i < 500; ++i) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
 TEST(QuilletInput, ToneComesThroughEveryInput)
 {
     scoped_temp_dir dir;
@@ -107,23 +122,26 @@ TEST(QuilletInput, ShortAndOddInputsEndCleanly)
         odd.insert(odd.end(), {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f});
     write_file(dir.file("odd.f32"), f32_bytes(odd));
 
-    const struct { const char *name; std::vector<std::string> args; std::size_t frames; } cases[] = {
-        {"one sample of a WAV", {"one.wav"}, 1},
-        {"one raw f32 sample", {"--format=f32", "-c", "1", "one.f32"}, 1},
-        {"one sample at the lowest rate", {"--format=f32", "-c", "1", "-r", "1000", "one.f32"}, 1},
-        {"one sample at the highest rate", {"--format=f32", "-c", "1", "-r", "384000", "one.f32"}, 1},
-        {"a WAV without samples", {"none.wav"}, 0},
-        {"less than a frame of raw s16", {"--format=s16", "half.s16"}, 0},
-        {"an empty raw file", {"--format=s16", "empty.s16"}, 0},
-        {"a hop and one frame", {"--format=s16", "hop.s16"}, 2},
-        {"no waveform", {"--format=s16", "-w", "0", "tone.s16"}, 30},
-        {"NaN and infinities", {"--format=f32", "odd.f32"}, 30},
+    const struct {
+        const char *name, *file;
+        std::vector<std::string> args;
+        std::size_t frames;
+    } cases[] = {
+        {"one sample of a WAV", "one.wav", {}, 1},
+        {"one raw f32 sample", "one.f32", {"--format=f32", "-c", "1"}, 1},
+        {"one sample at the lowest rate", "one.f32", {"--format=f32", "-c", "1", "-r", "1000"}, 1},
+        {"one sample at the highest rate", "one.f32", {"--format=f32", "-c", "1", "-r", "384000"}, 1},
+        {"a WAV without samples", "none.wav", {}, 0},
+        {"less than a frame of raw s16", "half.s16", {"--format=s16"}, 0},
+        {"an empty raw file", "empty.s16", {"--format=s16"}, 0},
+        {"a hop and one frame", "hop.s16", {"--format=s16"}, 2},
+        {"no waveform", "tone.s16", {"--format=s16", "-w", "0"}, 30},
+        {"NaN and infinities", "odd.f32", {"--format=f32"}, 30},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv = {QUILLET_BIN, "-q", "-o", dir.file("rec")};
-        for (const std::string &arg : c.args)
-            argv.push_back(arg.find('.') == std::string::npos ? arg : dir.file(arg));
+        std::vector<std::string> argv = {QUILLET_BIN, "-q", dir.file(c.file), "-o", dir.file("rec")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
         const process_result r = run_process(argv, {}, 20);
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);
@@ -185,8 +203,8 @@ TEST(QuilletInput, StopWhileTheInputKeepsQuilletWaitingIsNoFailure)
         background_process quillet({QUILLET_BIN, "-q", fifo, "-o", rec}, {}, dir.file("err"));
         int writer = -1;
         if (c.writer) {
-            writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // returns once quillet reads it
-            ASSERT_GE(writer, 0);
+            writer = open_fifo_writer(fifo);
+            ASSERT_GE(writer, 0) << read_file(dir.file("err"));
             ASSERT_EQ(static_cast<ssize_t>(c.sent.size()), write(writer, c.sent.data(), c.sent.size()));
         }
         std::this_thread::sleep_for(300ms); // waiting in open, read or libsndfile
