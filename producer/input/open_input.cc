@@ -72,7 +72,7 @@ std::unique_ptr<audio_source> open_raw(unique_fd fd, const std::string &name,
                                             std::move(prefix));
 }
 
-// A stream that cannot seek (a pipe, standard input, a device): its first
+// A stream that cannot seek (a pipe, or standard input of any kind): its first
 // bytes decide between libsndfile and raw PCM, and a relay gives them back
 // to libsndfile.
 std::unique_ptr<audio_source> open_stream(unique_fd fd, const std::string &name,
