@@ -1,12 +1,16 @@
 #include "stop_signal.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t stop_flag = 0;
+// Atomic, not volatile sig_atomic_t: the reading threads look at it too.
+// Lock-free, so the handler may store into it.
+std::atomic<bool> stop_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void on_stop_signal(int) { stop_flag = 1; }
+void on_stop_signal(int) { stop_flag = true; }
 
 } // namespace
 
@@ -26,5 +30,5 @@ int install_stop_handlers()
 
 bool stop_requested()
 {
-    return stop_flag != 0;
+    return stop_flag;
 }

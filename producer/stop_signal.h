@@ -8,7 +8,7 @@
 // and sleeps return EINTR. Returns 0, or -1 when sigaction fails (errno).
 int install_stop_handlers();
 
-// True once SIGINT or SIGTERM has arrived.
+// True once SIGINT or SIGTERM has arrived; any thread may ask.
 bool stop_requested();
 
 #endif

@@ -22,6 +22,26 @@ namespace {
 
 constexpr std::size_t signature_size = 12;
 
+constexpr const char *raw_pcm_hint = "for raw PCM give its format with --format=s16 or --format=f32";
+
+// What a stop leaves of an input that was still being opened: its end.
+class stopped_input : public audio_source {
+public:
+    using audio_source::audio_source;
+    long read(float *, std::size_t) override { return 0; }
+};
+
+// Opens `path` for reading. An open of a FIFO waits for a writer; a stop
+// cuts that short (-1 with errno EINTR).
+int open_for_reading(const std::string &path)
+{
+    for (;;) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR || stop_requested())
+            return fd;
+    }
+}
+
 bool starts_with(const std::uint8_t *bytes, std::size_t size, const char *magic)
 {
     const std::size_t length = std::strlen(magic);
@@ -52,7 +72,7 @@ std::unique_ptr<audio_source> open_raw(unique_fd fd, const std::string &name,
                                             std::move(prefix));
 }
 
-// A stream that cannot seek (a pipe, standard input, a device): its first
+// A stream that cannot seek (a pipe, or standard input of any kind): its first
 // bytes decide between libsndfile and raw PCM, and a relay gives them back
 // to libsndfile.
 std::unique_ptr<audio_source> open_stream(unique_fd fd, const std::string &name,
@@ -96,8 +116,7 @@ std::unique_ptr<audio_source> open_regular(unique_fd fd, const std::string &name
         return nullptr;
     // A text file or a picture is no sound: only --format makes it raw PCM.
     if (!o.format_given) {
-        error = name + ": not an audio file libsndfile can read; for raw PCM give its format "
-                       "with --format=s16 or --format=f32";
+        error = name + ": not an audio file libsndfile can read; " + raw_pcm_hint;
         return nullptr;
     }
     error.clear();
@@ -113,7 +132,7 @@ std::unique_ptr<audio_source> open_file_or_stream(const quillet_options &o, std:
     const bool from_stdin = o.input == input_kind::standard_input;
     const std::string name = from_stdin ? "standard input" : o.input_path;
     unique_fd fd(from_stdin ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                            : open(o.input_path.c_str(), O_RDONLY | O_CLOEXEC));
+                            : open_for_reading(o.input_path));
     struct stat status = {};
     if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {
         error = name + ": " + std::strerror(errno);
@@ -125,23 +144,19 @@ std::unique_ptr<audio_source> open_file_or_stream(const quillet_options &o, std:
     }
     if (S_ISREG(status.st_mode))
         return open_regular(std::move(fd), name, o, error);
+    // A device named as input gives bytes without end (/dev/zero) or
+    // without a format (a disk): raw PCM only when --format says so.
+    if (!from_stdin && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+        if (!o.format_given) {
+            error = name + ": is a device, not an audio file; " + raw_pcm_hint;
+            return nullptr;
+        }
+        return open_raw(std::move(fd), name, o, {});
+    }
     return open_stream(std::move(fd), name, o, error);
 }
 
-} // namespace
-
-bool has_audio_file_signature(const std::uint8_t *bytes, std::size_t size)
-{
-    static const char *const signatures[] = {
-        "RIFF", "RIFX", "RF64", "FORM", "OggS", "fLaC", ".snd", "dns.", "caff", "ID3",
-    };
-    for (const char *magic : signatures)
-        if (starts_with(bytes, size, magic))
-            return true;
-    return false;
-}
-
-std::unique_ptr<audio_source> open_input(const quillet_options &o, std::string &error)
+std::unique_ptr<audio_source> open_source(const quillet_options &o, std::string &error)
 {
     switch (o.input) {
     case input_kind::demo:
@@ -169,4 +184,29 @@ std::unique_ptr<audio_source> open_input(const quillet_options &o, std::string &
     }
     error = "a recording is not an audio input";
     return nullptr;
+}
+
+} // namespace
+
+bool has_audio_file_signature(const std::uint8_t *bytes, std::size_t size)
+{
+    static const char *const signatures[] = {
+        "RIFF", "RIFX", "RF64", "FORM", "OggS", "fLaC", ".snd", "dns.", "caff", "ID3",
+    };
+    for (const char *magic : signatures)
+        if (starts_with(bytes, size, magic))
+            return true;
+    return false;
+}
+
+std::unique_ptr<audio_source> open_input(const quillet_options &o, std::string &error)
+{
+    std::unique_ptr<audio_source> source = open_source(o, error);
+    // Stopped while the open waited (for a FIFO's writer, a sound server, a
+    // stream's first bytes): the run ends as a stop, not as a failure.
+    if (!source && stop_requested() && o.input != input_kind::replay) {
+        error.clear();
+        return std::make_unique<stopped_input>(o.rate, o.channels);
+    }
+    return source;
 }

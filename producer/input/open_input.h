@@ -18,7 +18,9 @@
 bool has_audio_file_signature(const std::uint8_t *bytes, std::size_t size);
 
 // Opens the source for any input but replay. Returns null with one line in
-// `error` when it cannot be opened.
+// `error` when it cannot be opened. A stop requested while the open waits
+// (a FIFO without a writer) gives a source at its end instead, so the run
+// ends as stopped. A device given by path is raw PCM only with --format.
 std::unique_ptr<audio_source> open_input(const quillet_options &options, std::string &error);
 
 #endif

@@ -1,6 +1,7 @@
 #include "input/stdin_relay.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "output/frame_output.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -24,7 +26,13 @@ void relay(unique_fd from, unique_fd to, std::vector<std::uint8_t> prefix)
     if (!write_all(to.get(), prefix.data(), prefix.size()))
         return;
     std::uint8_t buffer[65536];
-    for (;;) {
+    // libsndfile reads the pipe again when a signal cuts its read short, so
+    // a stop must end the pipe: the thread waits for the stream in slices,
+    // looks at the stop flag between them, and on a stop closes its end.
+    pollfd stream = {from.get(), POLLIN, 0};
+    while (!stop_requested()) {
+        if (poll(&stream, 1, 100) == 0)
+            continue;
         const ssize_t n = read(from.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;

@@ -9,10 +9,12 @@
 
 #include "unique_fd.h"
 
-// Starts the relay from `from`, which the thread owns and closes. Returns the pipe's reading end, or an empty descriptor when
-// the pipe or the thread cannot be made (errno). The thread blocks every
-// signal, so SIGINT and SIGTERM reach the main thread; it ends at the end of
-// the stream or once the reading end is closed.
+// Starts the relay from `from`, which the thread owns and closes. Returns
+// the pipe's reading end, or an empty descriptor when the pipe or the thread
+// cannot be made (errno). The thread blocks every signal, so SIGINT and
+// SIGTERM reach the main thread; it ends at the end of the stream, once the
+// reading end is closed, or within a tenth of a second of a stop request,
+// which the reader then meets as the end of the pipe.
 unique_fd start_relay(unique_fd from, std::vector<std::uint8_t> prefix);
 
 #endif

@@ -20,6 +20,22 @@ std::string system_error(const std::string &path)
     return path + ": " + std::strerror(errno);
 }
 
+std::string not_a_fifo(const std::string &path)
+{
+    return path + ": exists and is not a FIFO";
+}
+
+// The error of a path that exists as a name but leads to no file, after
+// stat failed with `error_number`: a broken symbolic link, or a loop of them.
+std::string unreachable_path(const std::string &path, int error_number)
+{
+    if (error_number != ENOENT)
+        return path + ": " + std::strerror(error_number);
+    std::error_code failure;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, failure);
+    return path + ": is a broken symbolic link" + (failure ? "" : " to " + target.string());
+}
+
 } // namespace
 
 int prepare_fifo(const std::string &path, std::string &error)
@@ -28,7 +44,14 @@ int prepare_fifo(const std::string &path, std::string &error)
     if (stat(path.c_str(), &status) == 0) {
         if (S_ISFIFO(status.st_mode))
             return 0;
-        error = path + ": exists and is not a FIFO";
+        error = not_a_fifo(path);
+        return -2;
+    }
+    // A link that leads nowhere: mkfifo would not follow it (EEXIST), and
+    // every open would meet ENOENT again.
+    const int stat_error = errno;
+    if (lstat(path.c_str(), &status) == 0) {
+        error = unreachable_path(path, stat_error);
         return -2;
     }
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -39,9 +62,20 @@ int prepare_fifo(const std::string &path, std::string &error)
         error = parent.string() + ": " + failure.message();
         return -3;
     }
-    if (mkfifo(path.c_str(), 0644) != 0 && errno != EEXIST) {
+    if (mkfifo(path.c_str(), 0644) == 0)
+        return 0;
+    if (errno != EEXIST) {
         error = system_error(path);
         return -3;
+    }
+    // Made by someone else meanwhile: it must be a FIFO all the same.
+    if (stat(path.c_str(), &status) != 0) {
+        error = unreachable_path(path, errno);
+        return -2;
+    }
+    if (!S_ISFIFO(status.st_mode)) {
+        error = not_a_fifo(path);
+        return -2;
     }
     return 0;
 }
@@ -72,7 +106,7 @@ int fifo_output::connect()
             // was prepared; write frames into nothing but a FIFO.
             if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
                 close(fd);
-                error_ = path_ + ": exists and is not a FIFO";
+                error_ = not_a_fifo(path_);
                 return -1;
             }
             // Blocking from here on: a frame then waits for room in the
@@ -85,12 +119,12 @@ int fifo_output::connect()
             fd_ = fd;
             return 0;
         }
+        // Removed meanwhile: made again, and opened at the next try. The
+        // sleep stays even then, so that no path can make this loop spin.
         if (errno == ENOENT) {
             if (prepare_fifo(path_, error_) != 0)
                 return -1;
-            continue;
-        }
-        if (errno != ENXIO && errno != EINTR) {
+        } else if (errno != ENXIO && errno != EINTR) {
             error_ = system_error(path_);
             return -1;
         }

@@ -11,8 +11,9 @@
 
 // Makes sure `path` names a FIFO: creates missing parent directories and
 // the FIFO itself (mode 0644 before the umask); a symbolic link to a FIFO
-// is accepted. Returns 0, -2 when the path exists and is not a FIFO, or -3
-// when it cannot be created; `error` then holds one line of text.
+// is accepted. Returns 0, -2 when the path exists and is not a FIFO (also
+// a broken symbolic link, which is not followed to make one), or -3 when
+// it cannot be created; `error` then holds one line of text.
 int prepare_fifo(const std::string &path, std::string &error);
 
 class fifo_output : public frame_output {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "output/recording.h"
+#include "stop_signal.h"
 
 file_output::file_output(std::string path, double frames_per_second)
     : path_(std::move(path)), frames_per_second_(frames_per_second)
@@ -24,6 +25,9 @@ int file_output::connect()
     if (fd_ >= 0)
         return 0;
     fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A FIFO named as the recording keeps the open waiting for its reader.
+    if (fd_ < 0 && errno == EINTR && stop_requested())
+        return 1;
     if (fd_ < 0) {
         error_ = path_ + ": " + std::strerror(errno);
         return -1;

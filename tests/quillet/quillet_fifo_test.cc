@@ -131,4 +131,25 @@ TEST(QuilletFifo, OneWriterPerFifoAndAKilledOneBlocksNoOne)
     EXPECT_NE(0, stat(lock.c_str(), &status)) << "a quillet that ends removes its lock file";
 }
 
+// A FIFO path that is a link to nothing can be neither opened nor made:
+// quillet says so in one line and fails, instead of trying again for ever.
+TEST(QuilletFifo, FifoPathThatLeadsNowhereIsRefused)
+{
+    scoped_temp_dir dir;
+    const std::string dangling = dir.file("dangling"), loop = dir.file("loop");
+    ASSERT_EQ(0, symlink(dir.file("nowhere/q.fifo").c_str(), dangling.c_str()));
+    ASSERT_EQ(0, symlink(loop.c_str(), loop.c_str()));
+    const struct { std::string fifo, line; } cases[] = {
+        {dangling, dangling + ": is a broken symbolic link to " + dir.file("nowhere/q.fifo")},
+        {loop, loop + ": Too many levels of symbolic links"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fifo);
+        const process_result r = run_process({QUILLET_BIN, "--demo", "-f", c.fifo}, {}, 10);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("quillet: " + c.line + "\n", r.err);
+    }
+}
+
 } // namespace

@@ -2,11 +2,14 @@
 // as the same frames, at the recording's frame rate.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "quillet_test_support.h"
 #include "test_support.h"
@@ -80,6 +83,19 @@ TEST(QuilletReplay, RecordingFramesEndOnTheSampleClock)
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(ramp[last - 3 + i], values[4 + i]);
     }
+}
+
+// A recording named by a FIFO waits in open() for the FIFO's reader; a
+// stop meanwhile is a stop like any other.
+TEST(QuilletReplay, StopWhileARecordingWaitsForItsReaderIsNoFailure)
+{
+    scoped_temp_dir dir;
+    const std::string fifo = dir.file("rec.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    background_process quillet({QUILLET_BIN, "-q", "--demo", "-o", fifo}, {}, dir.file("err"));
+    std::this_thread::sleep_for(300ms); // waiting for a reader
+    EXPECT_EQ(0, quillet.stop(SIGTERM));
+    EXPECT_EQ("", read_file(dir.file("err")));
 }
 
 } // namespace
