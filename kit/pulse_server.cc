@@ -1,5 +1,7 @@
 #include "pulse_server.h"
 
+#include "scratch_files.h"
+
 #include <sys/stat.h>
 
 #include <chrono>

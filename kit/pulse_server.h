@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "child_processes.h"
 
 class private_pulse_server {
 public:
