@@ -39,8 +39,6 @@ if(TARGET quillet_core)
     include(${CMAKE_CURRENT_LIST_DIR}/pipeline.cmake)
 endif()
 
-# playback.sh, and tests/quillet/quillet_play_test.cc on fewer bursts: the offset
-# between the sound quillet plays and its frames, and quillet's CPU.
-pkg_check_modules(PLAYBACK_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
-trellion_add_bench(playback_offset playback_offset.cc PkgConfig::PLAYBACK_PULSE_SIMPLE
-                   PkgConfig::SNDFILE Threads::Threads m)
+# playback.sh: the offset between the sound quillet plays and its frames,
+# and quillet's CPU (the kit's measurement, which quillet's tests also run).
+trellion_add_bench(playback_offset playback_offset.cc trellion_kit_playback)
