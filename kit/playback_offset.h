@@ -1,10 +1,8 @@
-// How well quillet's picture keeps in step with the sound it plays, measured
-// through a PulseAudio server: quillet plays a file of tone bursts, the
-// default sink's monitor is recorded in 2 ms fragments and the frames are
-// read from quillet's FIFO, both timestamped on the monotonic clock. For
-// each burst: the moment its onset reached the sink against the moment the
-// first frame that shows it (the burst's band past half its height) came.
-// Used by bench/playback_offset and tests/quillet/quillet_play_test.cc.
+// How well quillet's picture keeps in step with the sound it plays, through
+// a PulseAudio server: quillet plays tone bursts, the default sink's monitor
+// is recorded in 2 ms fragments and quillet's frames are read from its FIFO,
+// all on the monotonic clock; each burst's onset at the sink is set against
+// the first frame that shows it (its band past half its height).
 #ifndef TRELLION_KIT_PLAYBACK_OFFSET_H
 #define TRELLION_KIT_PLAYBACK_OFFSET_H
 

@@ -8,16 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "measures.h"
+
 namespace {
 
 struct malloc_deleter {
     void operator()(void *p) const { std::free(p); }
 };
 
-double seconds_of(clockid_t clock)
+double process_cpu_seconds()
 {
     timespec now{};
-    clock_gettime(clock, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -116,7 +118,7 @@ uint32_t picture_checksum(const SDL_Surface *s)
 
 frames_run run_frames(double seconds, bool paced, const std::function<void(long)> &step)
 {
-    const double wall0 = seconds_of(CLOCK_MONOTONIC), cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall0 = monotonic_seconds(), cpu0 = process_cpu_seconds();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     long frames = 0;
@@ -132,7 +134,7 @@ frames_run run_frames(double seconds, bool paced, const std::function<void(long)
             }
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         }
-        wall = seconds_of(CLOCK_MONOTONIC) - wall0;
+        wall = monotonic_seconds() - wall0;
     } while (wall < seconds);
-    return {frames, wall, seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
+    return {frames, wall, process_cpu_seconds() - cpu0};
 }
