@@ -17,14 +17,14 @@ function(trellion_add_bench_plugin name source)
 endfunction()
 
 # display_loop.sh: a writer, the least a reader must do, and a plugin that
-# draws nothing.
+# draws nothing (stress.sh runs the viewer with it too).
 trellion_add_bench(feed_fifo feed_fifo.cc trellion_stream_format)
 trellion_add_bench(minimal_reader minimal_reader.cc trellion_stream_format PkgConfig::SDL)
 trellion_add_bench_plugin(null_plugin null_plugin.c)
 # pipeline.sh: the cost of presenting a frame, with one changed pixel a frame.
 trellion_add_bench_plugin(present_only present_only.c)
 # plugins.sh: frames per second of each bundled plugin.
-trellion_add_bench(plugin_bench plugin_bench.cc trellion_core trellion_kit trellion_fast_present)
+trellion_add_bench(plugin_bench plugin_bench.cc trellion_kit trellion_fast_present)
 # stress.sh: junk and frames for the viewer, with its memory along the way.
 trellion_add_bench(stress_feed stress_feed.cc trellion_stream_format)
 # config_reader.sh and quillet.sh.
@@ -39,8 +39,6 @@ if(TARGET quillet_core)
     include(${CMAKE_CURRENT_LIST_DIR}/pipeline.cmake)
 endif()
 
-# playback.sh, and tests/quillet/quillet_play_test.cc on fewer bursts: the offset
-# between the sound quillet plays and its frames, and quillet's CPU.
-pkg_check_modules(PLAYBACK_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
-trellion_add_bench(playback_offset playback_offset.cc PkgConfig::PLAYBACK_PULSE_SIMPLE
-                   PkgConfig::SNDFILE Threads::Threads m)
+# playback.sh: the offset between the sound quillet plays and its frames,
+# and quillet's CPU (the kit's measurement, which quillet's tests also run).
+trellion_add_bench(playback_offset playback_offset.cc trellion_kit_playback)

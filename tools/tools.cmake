@@ -1,5 +1,6 @@
-# Tools beside the viewer: the plugin checker, which drives plugins with the
-# kit's synthetic and hostile frames.
+# Tools beside the viewer: the plugin checker, which hosts plugins in the
+# kit's headless host and drives them with the kit's synthetic and hostile
+# frames.
 
 set(trellion_check_sources trellion_check.cc plugin_check.cc plugin_watch.cc plugin_loading.cc
     child_run.cc captured_output.cc quit_signals.cc watch_source.cc file_change.cc)

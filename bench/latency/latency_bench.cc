@@ -21,8 +21,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -30,10 +28,12 @@
 #include <vector>
 
 #include "analysis/analyser.h"
-#include "pulse_server.h"
-#include "quillet_test_support.h"
+#include "child_processes.h"
+#include "measures.h"
+#include "open_fifo_reader.h"
 #include "output/recording.h"
-#include "test_support.h"
+#include "pulse_server.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ public:
 private:
     void run(const std::string &fifo, clock_type::time_point start, std::size_t record_bytes)
     {
-        const int fd = quillet_test::open_fifo_reader(fifo);
+        const int fd = open_fifo_reader(fifo);
         if (fd < 0)
             return;
         stream_reader reader(fd);
@@ -203,14 +203,6 @@ schedule play(clock_type::time_point start)
     return out;
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 float loudest(const arrival &a)
 {
     return a.bands.empty() ? 0.0f : *std::max_element(a.bands.begin(), a.bands.end());
@@ -256,19 +248,6 @@ latencies measure(const std::vector<arrival> &arrivals, const std::vector<double
             out.first_rise.push_back(first);
     }
     return out;
-}
-
-std::uint64_t run_ns(pid_t pid)
-{
-    std::uint64_t sum = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream stat(task.path() / "schedstat");
-        std::uint64_t ns = 0;
-        if (stat >> ns)
-            sum += ns;
-    }
-    return sum;
 }
 
 void print_row(const char *name, const latencies &l, int count)
@@ -323,11 +302,11 @@ int main(int argc, char **argv)
     }
     std::this_thread::sleep_for(1s); // both capturing
 
-    const std::uint64_t cpu_before = run_ns(quillet.pid());
+    const double cpu_before = cpu_seconds_of(quillet.pid());
     const double t0 = seconds_since(start, clock_type::now());
     const schedule played = play(start);
     const double t1 = seconds_since(start, clock_type::now());
-    const std::uint64_t cpu_after = run_ns(quillet.pid());
+    const double cpu_after = cpu_seconds_of(quillet.pid());
     std::this_thread::sleep_for(200ms);
     quillet.stop();
     quillet_frames.stop();
@@ -357,7 +336,7 @@ int main(int argc, char **argv)
     std::printf("  targets: half of the rise at most 20 ms median, 30 ms p95\n");
     std::printf("quillet --pulse at 60 frames/s: %.2f%% of a core over %.1f s (target: at most "
                 "1.5%%)\n",
-                100.0 * static_cast<double>(cpu_after - cpu_before) * 1e-9 / (t1 - t0), t1 - t0);
+                100.0 * (cpu_after - cpu_before) / (t1 - t0), t1 - t0);
 
     // The band table, from the frames of each tone's steady middle.
     const band_layout layout = make_band_layout(analysis_settings{});

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "playback_offset.h"
 #include "pulse_server.h"
 #include "quillet_test_support.h"
 #include "test_support.h"
@@ -122,21 +123,25 @@ TEST_F(QuilletPlay, SoundIsHeardOnTheSinkAndTheFramesShowIt)
 }
 
 // The offset between an onset reaching the sink and the frame that shows
-// it, measured by the benchmark's own program on a dozen bursts: printed,
-// and held to limits generous enough for a loaded machine.
+// it, measured with the kit's measurement (as bench/playback.sh does) on a
+// dozen bursts: printed, and held to limits generous enough for a loaded
+// machine.
 TEST_F(QuilletPlay, FramesKeepInStepWithTheSoundAlsoAfterAPause)
 {
-    for (const char *mode : {"", "pause"}) {
-        SCOPED_TRACE(mode);
-        const process_result r = run_process({PLAYBACK_OFFSET_BIN, QUILLET_BIN, "12", "60", mode},
-                                             server.client_env(), 60);
-        ASSERT_EQ(0, r.status) << r.out << r.err;
-        std::printf("%s", r.out.c_str());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("median ([-+0-9.]+) ms, p95 ([-+0-9.]+) ms")))
-            << r.out;
-        EXPECT_LE(std::fabs(std::stod(m[1])), 25.0);
-        EXPECT_LE(std::fabs(std::stod(m[2])), 50.0);
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "after a pause" : "straight");
+        playback_offset_run run;
+        run.quillet = QUILLET_BIN;
+        run.bursts = 12;
+        run.pause = pause;
+        run.server = server.address();
+        run.client_env = server.client_env();
+        const playback_offsets measured = measure_playback_offset(run);
+        ASSERT_EQ("", measured.error);
+        std::printf("%s", describe_playback_offsets(run, measured).c_str());
+        EXPECT_EQ(0, measured.quillet_status);
+        EXPECT_LE(std::fabs(measured.median_ms), 25.0);
+        EXPECT_LE(std::fabs(measured.p95_ms), 50.0);
     }
 }
 

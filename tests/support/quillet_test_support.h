@@ -1,13 +1,11 @@
 // Helpers for quillet's tests: test signals, audio files written with
-// libsndfile, reading frame streams back, and programs run in the
-// background (quillet, a PulseAudio server) that are killed on every path.
+// libsndfile and reading frame streams back (from FIFOs opened with the
+// kit's open_fifo_reader).
 #ifndef QUILLET_TEST_SUPPORT_H
 #define QUILLET_TEST_SUPPORT_H
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sndfile.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "analysis/analyser.h"
+#include "open_fifo_reader.h"
 #include "output/recording.h"
 
 namespace quillet_test {
@@ -149,43 +148,6 @@ inline int default_band_of(double hz, int rate = 44100)
     analysis_settings settings;
     settings.rate = rate;
     return make_band_layout(settings).band_of(hz);
-}
-
-// Waits up to five seconds for `path` to exist.
-inline bool wait_for_path(const std::string &path)
-{
-    for (int i = 0; i < 500; ++i) {
-        struct stat status = {};
-        if (stat(path.c_str(), &status) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// Opens the FIFO for reading without waiting for a writer, then waits up to
-// five seconds for the first data and returns the descriptor in blocking
-// mode, so stream_reader can read whole records. -1 when nothing came.
-inline int open_fifo_reader(const std::string &path)
-{
-    if (!wait_for_path(path))
-        return -1;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    pollfd data = {fd, POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    // Without a writer a FIFO polls as hung up; wait for real data.
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (poll(&data, 1, 50) == 1 && (data.revents & POLLIN)) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        if (data.revents & POLLHUP)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    close(fd);
-    return -1;
 }
 
 // What a reader of a live stream finds when it comes back from a stall:

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -139,10 +140,24 @@ std::vector<std::string> error_lines(const std::string &err)
     return errors;
 }
 
+// The environment in which a plugin's crash ends its process with a signal
+// in either build: a sanitizer that reports a fault then aborts, where it
+// would otherwise exit with a status of its own.
+std::vector<std::string> crashes_as_signals()
+{
+    std::vector<std::string> env;
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char *options = std::getenv(name);
+        env.push_back(std::string(name) + "=" + (options ? options : "") + ":abort_on_error=1");
+    }
+    return env;
+}
+
 TEST(TrellionCheck, NamesWhatAFaultyPluginDidAndTheFrameItDidItOn)
 {
-    // A crash is a signal, or with the sanitizers their own exit.
-    const std::string crashed = R"((crashed \(.+\)|ended the process with exit status [1-9]\d*))";
+    // A crash is told as one, with its signal, never as an exit status.
+    const std::string crashed =
+        built_with_a_sanitizer ? R"(crashed \((Segmentation fault|Aborted)\))" : R"(crashed \(Segmentation fault\))";
     const std::string edge_cases = "Edge-case frames (no values, bands beyond count, NaN, infinity): ";
     const struct {
         const char *fixture;
@@ -164,7 +179,8 @@ TEST(TrellionCheck, NamesWhatAFaultyPluginDidAndTheFrameItDidItOn)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
         const std::string plugin = FIXTURE_PLUGIN_DIR + std::string(c.fixture) + ".so";
-        const process_result r = run_process({TRELLION_CHECK_BIN, "--timeout", c.timeout, plugin});
+        const process_result r =
+            run_process({TRELLION_CHECK_BIN, "--timeout", c.timeout, plugin}, crashes_as_signals());
         EXPECT_EQ(1, r.status) << r.out << r.err;
         const std::vector<std::string> errors = error_lines(r.err);
         ASSERT_EQ(c.errors.size(), errors.size()) << r.err;

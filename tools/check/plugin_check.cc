@@ -1,21 +1,18 @@
 // The check's three steps; see plugin_check.h. The parent process never runs
 // plugin code: it starts the children, reads what they leave in shared
-// memory and prints the results. Each child loads the plugin itself, so
-// that a plugin that starts threads in init_plugin has them in every child.
-// Start reading at check_plugin().
+// memory and prints the results. Each child hosts the plugin itself in the
+// kit's headless host (plugin_host.h), so that a plugin that starts threads
+// in init_plugin has them in every child. Start reading at check_plugin().
 #include "plugin_check.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "child_run.h"
 #include "hostile_frames.h"
+#include "plugin_host.h"
 #include "plugin_loading.h"
 #include "quit_signals.h"
 #include "report.h"
@@ -23,7 +20,6 @@
 
 namespace {
 
-constexpr int width = 800, height = 600, depth = 16;
 constexpr double budget_ms = 1000.0 / 60.0;
 
 // What a rendering child leaves for the parent.
@@ -37,64 +33,34 @@ struct render_record {
     uint32_t checksum = 0;
 };
 
-struct sdl_session {
-    bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
-    sdl_session() = default;
-    sdl_session(const sdl_session &) = delete;
-    sdl_session &operator=(const sdl_session &) = delete;
-    ~sdl_session()
-    {
-        if (started)
-            SDL_Quit();
-    }
-};
-
-using surface_ptr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
-
-// FNV-1a over the visible bytes of every row (the pitch's padding is left out).
-uint32_t checksum(const SDL_Surface *surface)
-{
-    uint32_t hash = 2166136261u;
-    const auto *pixels = static_cast<const unsigned char *>(surface->pixels);
-    const size_t row_bytes = static_cast<size_t>(surface->w) * surface->format->BytesPerPixel;
-    for (int y = 0; y < surface->h; ++y)
-        for (size_t i = 0; i < row_bytes; ++i)
-            hash = (hash ^ pixels[static_cast<size_t>(y) * surface->pitch + i]) * 16777619u;
-    return hash;
-}
-
 // The child's side of a rendering step: SDL, an off-screen surface of the
 // window's size and format, the plugin loaded quietly (the loading step has
 // shown its words), then draw(plugin, surface), then the unload.
 template <typename Draw> void render_in_child(const check_settings &settings, render_record &record, Draw draw)
 {
-    sdl_session sdl;
-    if (!sdl.started) {
+    const headless_sdl sdl;
+    if (!sdl.started()) {
         std::snprintf(record.setup_error, sizeof record.setup_error, "Could not init SDL: %s",
                       SDL_GetError());
         return;
     }
-    // A plugin brings its picture to the screen itself; SDL_UpdateRects on a
-    // surface that is not the video surface does nothing, so this stays safe.
-    const surface_ptr surface(
-        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, depth, 0xf800, 0x07e0, 0x001f, 0),
-        &SDL_FreeSurface);
+    const surface_ptr surface = make_surface(host_width, host_height);
     if (!surface) {
         std::snprintf(record.setup_error, sizeof record.setup_error,
                       "Could not create an off-screen surface: %s", SDL_GetError());
         return;
     }
-    plugin_guard plugin;
-    if (load_quietly(settings.path, plugin) != 0 || !plugin.info->render) {
+    hosted_plugin plugin;
+    if (load_quietly(settings.path, plugin) != 0 || !plugin.ok()) {
         std::snprintf(record.setup_error, sizeof record.setup_error,
                       "The plugin '%s' did not load a second time", settings.name);
         return;
     }
     record.watch.heartbeat++;
     record.rendering = true;
-    draw(*plugin.info, surface.get());
+    draw(plugin, surface.get());
     record.rendering = false;
-    plugin.reset();
+    plugin.unload();
 }
 
 // Runs one rendering step in a child. True when it finished and its setup
@@ -136,9 +102,9 @@ int render_edge_cases(const check_settings &settings, bool *setup_failed)
         };
         shared_record<render_record> record;
         const bool ok = run_rendering_step(settings, *record, during,
-                                           [&](const plugin_info &plugin, SDL_Surface *surface) {
+                                           [&](const hosted_plugin &plugin, SDL_Surface *surface) {
             const auto values = make_hostile_values(frame);
-            plugin.render(plugin.data, surface, frame.count, values.get(), frame.extra);
+            plugin.render(surface, frame.count, values.get(), frame.extra);
             record->watch.heartbeat++;
         });
         if (!ok && record->setup_error[0]) {
@@ -160,21 +126,17 @@ int render_timed_run(const check_settings &settings)
                std::to_string(settings.frames);
     };
     const bool ok = run_rendering_step(settings, *record, during,
-                                       [&](const plugin_info &plugin, SDL_Surface *surface) {
+                                       [&](const hosted_plugin &plugin, SDL_Surface *surface) {
         synthetic_frame frame;
         for (int i = 0; i < settings.frames; ++i) {
             make_synthetic_frame(i, frame);
             record->frame = i;
-            const auto start = std::chrono::steady_clock::now();
-            plugin.render(plugin.data, surface, static_cast<int32_t>(frame.values.size()),
-                          frame.values.data(), frame.extra);
-            const std::chrono::duration<double, std::milli> took =
-                std::chrono::steady_clock::now() - start;
+            const double took_ms = plugin.render_timed(surface, frame.values, frame.extra);
             record->watch.heartbeat++;
-            record->total_ms += took.count();
-            record->worst_ms = std::max(record->worst_ms, took.count());
+            record->total_ms += took_ms;
+            record->worst_ms = std::max(record->worst_ms, took_ms);
         }
-        record->checksum = checksum(surface);
+        record->checksum = picture_checksum(surface);
         if (settings.save_path && SDL_SaveBMP(surface, settings.save_path) != 0)
             std::snprintf(record->save_error, sizeof record->save_error, "%s", SDL_GetError());
     });
@@ -183,7 +145,7 @@ int render_timed_run(const check_settings &settings)
 
     const double mean_ms = record->total_ms / settings.frames, worst_ms = record->worst_ms;
     std::printf("Rendered %d frames into an off-screen %dx%d %d-bit surface\n", settings.frames,
-                width, height, depth);
+                host_width, host_height, host_depth);
     std::printf("Mean render time: %.3f ms, worst: %.3f ms (budget %.1f ms at 60 fps): %s\n",
                 mean_ms, worst_ms, budget_ms,
                 mean_ms > budget_ms    ? "mean OVER BUDGET"

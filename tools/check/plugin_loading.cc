@@ -15,10 +15,6 @@
 
 namespace {
 
-struct malloc_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
 // Where the loading child was when it ended.
 enum class loading_step { init_plugin, texts, unloading, done };
 
@@ -42,26 +38,11 @@ const char *where(loading_step step)
 
 } // namespace
 
-std::string plugin_file(const char *name)
-{
-    std::string with_directory = name;
-    if (std::strchr(name, '/') && name[0] != '/') {
-        std::unique_ptr<char, malloc_deleter> here(getcwd(nullptr, 0));
-        const char *relative = name;
-        while (relative[0] == '.' && relative[1] == '/') // "./x" names the same file as "x"
-            relative += 2;
-        if (here)
-            with_directory = std::string(here.get()) + "/" + relative;
-    }
-    std::unique_ptr<char, malloc_deleter> path(plugin_path(with_directory.c_str()));
-    return path ? path.get() : "";
-}
-
-int load_quietly(const std::string &path, plugin_guard &guard)
+int load_quietly(const std::string &path, hosted_plugin &plugin)
 {
     const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
     stderr_redirect quiet(nowhere);
-    const int result = load_plugin(path.c_str(), &guard.info);
+    const int result = plugin.load(path);
     quiet.restore();
     if (nowhere >= 0)
         close(nowhere);
@@ -78,18 +59,18 @@ bool try_loading(const char *name, const std::string &path, double hang_limit_se
     const capture_file capture;
     shared_record<loading_record> record;
     const child_end end = run_in_child(record->watch, [&] {
-        plugin_guard plugin;
+        hosted_plugin plugin;
         stderr_redirect redirect(capture.fd());
-        record->result = load_plugin(path.c_str(), &plugin.info);
+        record->result = plugin.load(path);
         redirect.restore();
         record->watch.heartbeat++;
         record->step = loading_step::texts;
         if (record->result == 0) {
-            record->has_render = plugin.info->render != nullptr;
-            print_plugin_info(plugin.info);
+            record->has_render = plugin.ok();
+            print_plugin_info(plugin.info());
         }
         record->step = loading_step::unloading;
-        plugin.reset();
+        plugin.unload();
         record->step = loading_step::done;
     }, hang_limit_seconds);
     std::string text = capture.text();

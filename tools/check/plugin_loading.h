@@ -1,23 +1,16 @@
-// How trellion-check finds and loads a plugin: the viewer's loader, with the
-// one difference an author needs (a name holding a '/' is a path), and the
-// loader's words kept out of the way or reported in one line.
+// How trellion-check loads a plugin: the kit's host (plugin_host.h: the
+// viewer's loader, a name holding a '/' being a path), with the loader's
+// words kept out of the way or reported in one line.
 #ifndef TRELLION_PLUGIN_LOADING_H
 #define TRELLION_PLUGIN_LOADING_H
 
-#include <cstdlib>
 #include <string>
 
-#include "plugin.h"
+#include "plugin_host.h"
 
-// The file trellion-check loads for `name`. A name holding a '/' is a path,
-// taken from the working directory unless it begins with '/'
-// ("./myviz.so"); any other name is looked for in the plugin directory.
-// ".so" is added as the viewer adds it. Empty when memory runs out.
-std::string plugin_file(const char *name);
-
-// Loads the plugin from `path` into guard.info with whatever is written to
+// Loads the plugin from `path` into `plugin` with whatever is written to
 // standard error meanwhile thrown away; load_plugin's result.
-int load_quietly(const std::string &path, plugin_guard &guard);
+int load_quietly(const std::string &path, hosted_plugin &plugin);
 
 // Loads the plugin in a child process and reports on it: its texts on
 // standard output, then whatever it and the loader wrote to standard error

@@ -140,7 +140,7 @@ void report_render_times(render_times &times)
 // process that prints its texts or what went wrong. False when this build
 // cannot be shown.
 bool load_build(const watch_settings &settings, const std::string &folder, int build,
-                plugin_guard &into)
+                hosted_plugin &into)
 {
     const std::string copy = folder + "/build-" + std::to_string(build) + ".so";
     std::error_code failure;
@@ -152,9 +152,9 @@ bool load_build(const watch_settings &settings, const std::string &folder, int b
         return false;
     }
     bool loaded = try_loading(settings.name, copy, settings.hang_limit_seconds, settings.path);
-    if (loaded && (load_quietly(copy, into) != 0 || !into.info->render)) {
+    if (loaded && (load_quietly(copy, into) != 0 || !into.ok())) {
         report_error("The plugin '%s' did not load a second time\n", settings.name);
-        into.reset();
+        into.unload();
         loaded = false;
     }
     unlink(copy.c_str()); // the loaded library stays mapped
@@ -212,7 +212,7 @@ int watch_plugin(const watch_settings &settings)
         return 1;
     }
     int build = 1;
-    plugin_guard first; // loaded before the window, given to `plugin` after it
+    hosted_plugin first; // loaded before the window, given to `plugin` after it
     if (!load_build(settings, folder.path(), build, first))
         return 1;
 
@@ -221,8 +221,8 @@ int watch_plugin(const watch_settings &settings)
         report_error("Could not init SDL: %s\n", SDL_GetError());
         return 1;
     }
-    plugin_guard plugin; // unloaded before SDL goes, as in the viewer
-    std::swap(plugin.info, first.info);
+    hosted_plugin plugin; // unloaded before SDL goes, as in the viewer
+    plugin.swap(first);
     render_target target;
     target.screen = SDL_SetVideoMode(width, height, depth, SDL_SWSURFACE);
     if (!target.screen) {
@@ -236,8 +236,8 @@ int watch_plugin(const watch_settings &settings)
     watch_source source;
     if (!source.open(settings.fifo, folder.path(), settings.replay))
         return 1;
-    target.render = plugin.info->render;
-    target.data = plugin.info->data;
+    target.render = plugin.info()->render;
+    target.data = plugin.info()->data;
     frame_stream stream(source.fd(), render_frame, &target);
     std::printf("Watching '%s': it is loaded again when its file changes; 'q' quits\n",
                 settings.path.c_str());
@@ -266,11 +266,11 @@ int watch_plugin(const watch_settings &settings)
         if (now >= reload_at) {
             reload_at = clock_type::time_point::max();
             std::printf("'%s' changed on disk: loading it again\n", settings.path.c_str());
-            plugin_guard next;
+            hosted_plugin next;
             if (load_build(settings, folder.path(), ++build, next)) {
-                std::swap(plugin.info, next.info); // the previous build goes with `next`
-                target.render = plugin.info->render;
-                target.data = plugin.info->data;
+                plugin.swap(next); // the previous build goes with `next`
+                target.render = plugin.info()->render;
+                target.data = plugin.info()->data;
                 // The new build starts on a clear window, as it would in the viewer.
                 SDL_FillRect(target.screen, nullptr, 0);
                 SDL_UpdateRect(target.screen, 0, 0, 0, 0);

@@ -151,7 +151,5 @@ int main(int argc, char **argv)
     const char *name = argv[optind];
     if (watch)
         return finish(true, watch_plugin({name, plugin_file(name), fifo, replay, hang_limit_seconds}));
-    // Off-screen rendering needs no display; keep a caller's choice.
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
     return finish(false, check_plugin({name, plugin_file(name), frames, save_path, hang_limit_seconds}));
 }

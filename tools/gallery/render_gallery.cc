@@ -1,31 +1,29 @@
 // Renders one plugin on a recording of the frame stream, headless, and saves
 // the last picture: the gallery's pictures and a quick look for plugin work.
-// The frames go through the viewer's own stream reader into an 800x600
-// 16-bit window (SDL's dummy video driver), whose surface is then saved as a
-// BMP image. Usage:
+// The frames go through the viewer's own stream reader into the kit's
+// headless host (plugin_host.h): the viewer's 800x600 16-bit window under
+// SDL's dummy video driver, whose surface is then saved as a BMP image.
+// Usage:
 //   render_gallery [--frames=N] [--v2] PLUGIN RECORDING OUT.bmp
 // --frames stops after N frames (default: all); --v2 gives frames of
 // version 1 made-up stereo, loudness and beat sections (see mono_to_v2.h).
 // Exit status: 0 saved, 1 a failure (one line on standard error), 2 usage.
-#include <SDL.h>
 #include <fcntl.h>
 #include <getopt.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "frame_stream.h"
 #include "mono_to_v2.h"
-#include "plugin.h"
+#include "plugin_host.h"
+#include "unique_fd.h"
 
 namespace {
 
 struct replay {
-    plugin_info *plugin;
+    const hosted_plugin &plugin;
     SDL_Surface *screen;
     bool widen;
     mono_to_v2 widener;
@@ -37,13 +35,11 @@ void render_frame(void *context, const frame &f)
     auto *r = static_cast<replay *>(context);
     ++r->frames;
     if (!r->widen) {
-        r->plugin->render(r->plugin->data, r->screen, f.count, f.values, f.extra);
+        r->plugin.render(r->screen, f.count, f.values, f.extra);
         return;
     }
-    const std::vector<float> values =
-        r->widener.next(f.count, static_cast<const float *>(f.values), f.extra);
-    r->plugin->render(r->plugin->data, r->screen, static_cast<int32_t>(values.size()),
-                      values.empty() ? nullptr : values.data(), f.extra);
+    r->plugin.render(r->screen, r->widener.next(f.count, static_cast<const float *>(f.values), f.extra),
+                     f.extra);
 }
 
 } // namespace
@@ -71,38 +67,30 @@ int main(int argc, char **argv)
     }
     const char *plugin_name = argv[optind], *recording = argv[optind + 1], *out = argv[optind + 2];
 
-    const int fd = open(recording, O_RDONLY);
-    if (fd < 0) {
+    const unique_fd fd(open(recording, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
         std::perror(recording);
         return 1;
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    const headless_sdl sdl;
+    if (!sdl.started()) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 1;
     }
-    std::atexit(SDL_Quit);
-    SDL_Surface *screen = SDL_SetVideoMode(800, 600, 16, 0);
+    SDL_Surface *screen = open_host_screen();
     if (!screen) {
         std::fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return 1;
     }
     // A name with a '/' is a path here, as a shell user means it.
-    std::string path = plugin_name;
-    if (path.find('/') != std::string::npos && path[0] != '/') {
-        char *absolute = realpath(plugin_name, nullptr);
-        if (absolute) {
-            path = absolute;
-            std::free(absolute);
-        }
-    }
-    plugin_guard plugin;
-    if (load_plugin(path.c_str(), &plugin.info) != 0 || !plugin.info->render) {
+    hosted_plugin plugin(plugin_file(plugin_name));
+    if (!plugin.ok()) {
         std::fprintf(stderr, "cannot load the plugin %s\n", plugin_name);
         return 1;
     }
 
-    replay r{plugin.info, screen, widen, mono_to_v2(), 0};
-    frame_stream stream(fd, render_frame, &r);
+    replay r{plugin, screen, widen, mono_to_v2(), 0};
+    frame_stream stream(fd.get(), render_frame, &r);
     for (;;) {
         if (limit >= 0 && r.frames >= limit)
             break;
@@ -113,7 +101,6 @@ int main(int argc, char **argv)
             got == stream_record::read_error)
             break;
     }
-    close(fd);
     if (r.frames == 0) {
         std::fprintf(stderr, "%s holds no frames\n", recording);
         return 1;

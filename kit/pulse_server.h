@@ -1,15 +1,16 @@
-// A PulseAudio server of the test's own, for the tests that need sound: a
-// null sink named "trellion_test" ("Null Output") as the default sink, so
-// its monitor carries whatever a client plays, and any further null sinks a
-// test asks for. Nothing of the user's session is touched.
-#ifndef TRELLION_TEST_PULSE_SERVER_H
-#define TRELLION_TEST_PULSE_SERVER_H
+// A PulseAudio server of the caller's own, for the tests and benchmarks that
+// need sound: a null sink named "trellion_test" ("Null Output") as the
+// default sink, so its monitor carries whatever a client plays, and any
+// further null sinks the caller asks for. Nothing of the user's session is
+// touched; the server stops when the object goes.
+#ifndef TRELLION_KIT_PULSE_SERVER_H
+#define TRELLION_KIT_PULSE_SERVER_H
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "child_processes.h"
 
 class private_pulse_server {
 public:
@@ -19,14 +20,16 @@ public:
     explicit private_pulse_server(const std::string &dir,
                                   const std::vector<std::string> &more_sinks = {});
 
-    // Why the server is not up, or empty when it is: the tests skip when
-    // there is no pulseaudio binary and fail on anything else.
+    // Why the server is not up, or empty when it is. missing_binary() tells
+    // the one problem a caller may pass over: no pulseaudio on PATH.
     const std::string &problem() const { return problem_; }
     bool missing_binary() const { return missing_binary_; }
 
     // The environment that points a client (pactl, pacat, quillet) at this
     // server: PULSE_SERVER, HOME and XDG_RUNTIME_DIR.
     const std::vector<std::string> &client_env() const { return client_env_; }
+    // The server's address, as PULSE_SERVER gives it ("unix:PATH").
+    const std::string &address() const { return address_; }
 
     // Plays `pcm` (raw s16le, 44100 Hz, stereo) into the default sink until
     // the object goes or the sound ends.
@@ -35,6 +38,7 @@ public:
 private:
     std::unique_ptr<background_process> server_;
     std::vector<std::string> client_env_;
+    std::string address_;
     std::string problem_;
     bool missing_binary_ = false;
 };

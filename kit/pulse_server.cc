@@ -1,9 +1,12 @@
+// The private PulseAudio server; see pulse_server.h.
 #include "pulse_server.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
+
+#include "scratch_files.h"
 
 private_pulse_server::private_pulse_server(const std::string &dir,
                                            const std::vector<std::string> &more_sinks)
@@ -46,7 +49,8 @@ private_pulse_server::private_pulse_server(const std::string &dir,
                                  "--system=false", "--use-pid-file=no", "--realtime=no",
                                  "--high-priority=no", "--log-target=stderr", "-F", script},
         server_env, dir + "/pulse.log");
-    client_env_ = {"PULSE_SERVER=unix:" + socket, "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
+    address_ = "unix:" + socket;
+    client_env_ = {"PULSE_SERVER=" + address_, "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
     for (int i = 0; i < 100 && server_->running(); ++i) {
         if (run_process({pactl, "info"}, client_env_, 5).status == 0)
             return;
