@@ -10,6 +10,10 @@
 
 #include "trellion_plugin.h"
 
+#ifdef __cplusplus
+extern "C" { /* for the tests */
+#endif
+
 enum {
     READ_BANDS = 1024,    /* bands of a channel read per frame, at most */
     READ_SAMPLES = 16384, /* samples of a waveform read per frame, at most */
@@ -29,5 +33,9 @@ float loudest_band(const void *values, int32_t from, int32_t to, int32_t most);
  * every band equally wide, so that the position among more bands is the
  * one among READ_BANDS scaled. */
 double default_band_position(int32_t bands, double hz);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -3,7 +3,7 @@
 // that its cost does not grow with what it ignores. The frame lies in pages
 // that start out unreadable; the first read of each one faults into a
 // handler that counts it and lets the read through, so the test tells how
-// much of a frame a plugin read without timing it. Start at the test.
+// much of a frame a plugin read without timing it. Start at the first test.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_limits.h"
 #include "plugin_render_support.h"
 #include "test_support.h"
 #include "trellion_plugin.h"
@@ -178,6 +179,21 @@ TEST(HugeFrames, AreReadOnlyAsFarAsPluginsDraw)
                     << plugin.info()->name << " read " << frame.pages_read() << " of the frame's " << frame.pages()
                     << " pages in frame " << i + 1;
             }
+        }
+    }
+}
+
+// The plugins place frequencies among more bands than READ_BANDS by scaling
+// their place among READ_BANDS, which holds while quillet's defaults make
+// that many bands equally wide.
+TEST(HugeFrames, PlaceFrequenciesAmongTheirBandsAsTheLayoutDoes)
+{
+    for (const int32_t bands : {READ_BANDS + 1, 3000, 1 << 14}) {
+        for (const double hz : {TRELLION_BANDS_LOW_HZ, 50.0, 100.0, 1000.0, 10000.0, TRELLION_BANDS_HIGH_HZ}) {
+            SCOPED_TRACE(::testing::Message() << bands << " bands, " << hz << " Hz");
+            EXPECT_NEAR(trellion_band_position(bands, hz, TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ,
+                                               TRELLION_BANDS_MIN_WIDTH_HZ),
+                        default_band_position(bands, hz), 1e-6 * bands);
         }
     }
 }
