@@ -7,6 +7,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trellion)
+# The project's version, as every program and bundled plugin reports it.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The trellion developers")
 set(CPACK_PACKAGE_CONTACT "The trellion developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audio visualisation viewer with plugins")

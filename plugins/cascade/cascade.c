@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include "font.h"
+#include "frame_limits.h"
 #include "plugin_state.h"
 #include "surface.h"
 #include "trellion_plugin.h"
@@ -49,9 +50,9 @@ enum {
 #define SILENT 0.002f
 
 /* How row y of the picture reads the bands when bands outnumber rows: the
- * loudest of [band, last). */
+ * loudest of [band, last), of which it looks at `most` at most. */
 struct row_source {
-    int32_t band, last;
+    int32_t band, last, most;
     int grid;           /* 1 on the rows of the axis's major frequencies */
 };
 
@@ -108,8 +109,7 @@ static void map_colours(struct state *s, const SDL_PixelFormat *format)
  * frame: they are taken to be quillet's defaults. */
 static int row_of(double hz, int h, int32_t bands)
 {
-    const double at = trellion_band_position(bands, hz, TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ,
-                                             TRELLION_BANDS_MIN_WIDTH_HZ);
+    const double at = default_band_position(bands, hz);
     return at < 0 || at >= bands ? -1 : (int)(at * h / bands);
 }
 
@@ -118,9 +118,12 @@ static const struct { double hz; const char *label; } ticks[] = {
     {2000, NULL}, {5000, NULL}, {10000, "10k"},
 };
 
-/* Which bands each row reads; `grid` marks the rows of the labelled ticks. */
+/* Which bands each row reads; `grid` marks the rows of the labelled ticks.
+ * All rows together look at READ_BANDS bands and one per row at most:
+ * every band of quillet's largest frames. */
 static void plan_rows(struct state *s, int h, int32_t bands)
 {
+    const int32_t most = (READ_BANDS + h - 1) / h;
     int y;
     size_t i;
     for (y = 0; y < h; ++y) {
@@ -128,6 +131,7 @@ static void plan_rows(struct state *s, int h, int32_t bands)
         struct row_source *r = &s->rows[y];
         r->grid = 0;
         r->band = r->last = 0;
+        r->most = most;
         if (bands > h) {
             r->band = (int32_t)((int64_t)from_bottom * bands / h);
             r->last = (int32_t)((int64_t)(from_bottom + 1) * bands / h);
@@ -187,7 +191,7 @@ static int follow_scale(struct state *s, const void *values, int32_t bands)
 }
 
 /* The magnitude every row shows this frame, into s->column. When bands
- * outnumber rows a row shows the loudest of its bands. Otherwise band k
+ * outnumber rows a row shows the loudest of the bands it looks at. Otherwise band k
  * stands at row (k + 0.5) * h / bands from the bottom and the rows between
  * two bands are interpolated, except that a band louder than its
  * neighbours moves towards the louder one, to the peak of the parabola
@@ -204,13 +208,7 @@ static void read_column(struct state *s, const void *values, int32_t bands, int 
     if (bands <= 0 || bands > h) {
         for (y = 0; y < h; ++y) {
             const struct row_source *r = &s->rows[y];
-            float loudest = 0.0f;
-            for (k = r->band; k < r->last; ++k) {
-                const float b = band_at(values, k);
-                if (b > loudest)
-                    loudest = b;
-            }
-            s->column[y] = loudest;
+            s->column[y] = loudest_band(values, r->band, r->last, r->most);
         }
         return;
     }

@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include "build_config.h"
+
 struct held_state {
     struct held_state *next;
     void (*release)(void *state);
@@ -43,7 +45,7 @@ plugin_info *new_plugin_descriptor(render_fn render, const char *name, const cha
     info->render = render;
     info->name = name;
     info->description = description;
-    info->version = "0.2.0"; /* the bundled plugins' release */
+    info->version = TRELLION_VERSION; /* the plugins come with the package */
     info->author = "the trellion developers";
     info->url = url;
     info->data = data;

@@ -14,7 +14,8 @@
  * NULL when out of memory. */
 void *new_plugin_state(size_t size, void (*release)(void *state));
 
-/* A descriptor for a bundled plugin with its texts filled in and `data` set,
+/* A descriptor for a bundled plugin with its texts filled in (its version is
+ * the project's, TRELLION_VERSION) and `data` set,
  * or NULL (the state is then kept until the library closes). `name` must be
  * a string literal: it also makes the URL. */
 #define NEW_PLUGIN_DESCRIPTOR(render, name, description, data) \

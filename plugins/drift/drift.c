@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include "canvas.h"
+#include "frame_limits.h"
 #include "plugin_state.h"
 #include "surface.h"
 #include "trellion_plugin.h"
@@ -151,16 +152,18 @@ static int fit_screen(struct state *s)
     return 1;
 }
 
-/* The band energies and the beat of this frame. Returns the beat's
- * strength in [0, 1], 0 when there is none. */
+/* The band energies and the beat of this frame, from READ_BANDS bands
+ * spread evenly at most. Returns the beat's strength in [0, 1], 0 when
+ * there is none. */
 static float listen(struct state *s, const trellion_frame *f, const void *values)
 {
-    const int32_t b = f->bands;
+    const int32_t b = f->bands, n = b < READ_BANDS ? b : READ_BANDS;
     float sums[3] = {0, 0, 0}, beat = 0.0f, low;
-    int32_t counts[3] = {0, 0, 0}, i;
-    for (i = 0; i < b; ++i) {
+    int32_t counts[3] = {0, 0, 0}, j;
+    for (j = 0; j < n; ++j) {
+        const int32_t i = (int32_t)((int64_t)j * b / n);
         const int part = i < b / 6 ? 0 : i < b / 2 ? 1 : 2;
-        sums[part] += clamp01(trellion_value(values, (int32_t)i));
+        sums[part] += clamp01(trellion_value(values, i));
         ++counts[part];
     }
     low = counts[0] ? sums[0] / (float)counts[0] : 0.0f;
@@ -392,6 +395,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
         return;
     }
     trellion_read_frame(count, values, extra, &frame);
+    keep_newest_samples(&frame);
     ++s->frame;
 
     beat = listen(s, &frame, values);

@@ -24,6 +24,7 @@
 
 #include "canvas.h"
 #include "font.h"
+#include "frame_limits.h"
 #include "plugin_state.h"
 #include "surface.h"
 #include "trellion_plugin.h"
@@ -200,7 +201,7 @@ static float clean_lufs(float v)
 
 /* The frame's loudness and peak: from its loudness section, or estimated
  * from the mono waveform (the mean square over both channels of a centred
- * signal: twice the mono's). */
+ * signal: twice the mono's), no longer than READ_SAMPLES. */
 static void measure(struct state *s, const trellion_frame *f, const void *values)
 {
     float peak = 0.0f;
@@ -213,11 +214,11 @@ static void measure(struct state *s, const trellion_frame *f, const void *values
         peak = trellion_value(values, f->loudness + 2);
         peak = peak == peak ? fabsf(peak) : 0.0f;
     } else if (f->samples > 0) {
-        const int32_t n = f->samples < 65536 ? f->samples : 65536;
+        const int32_t n = f->samples;
         double sum = 0, m = 0, st = 0;
         int k;
         for (i = 0; i < n; ++i) {
-            float v = trellion_value(values, f->wave + (int32_t)((int64_t)i * f->samples / n));
+            float v = trellion_value(values, f->wave + i);
             v = v == v ? (v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v) : 0.0f;
             sum += (double)v * v;
             peak = fabsf(v) > peak ? fabsf(v) : peak;
@@ -447,6 +448,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
         return;
     }
     trellion_read_frame(count, values, extra, &frame);
+    keep_newest_samples(&frame);
     measure(s, &frame, values);
     add_block(s);
     add_to_history(s);

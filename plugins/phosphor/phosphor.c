@@ -22,6 +22,7 @@
 
 #include "canvas.h"
 #include "font.h"
+#include "frame_limits.h"
 #include "plugin_state.h"
 #include "surface.h"
 #include "trellion_plugin.h"
@@ -237,7 +238,8 @@ static int fit_screen(struct state *s)
 }
 
 /* Reads the frame's two channels into left and right, thinned to at most
- * MAX_SAMPLES; returns how many. */
+ * MAX_SAMPLES; returns how many. The frame's waveforms are no longer than
+ * READ_SAMPLES. */
 static int read_channels(struct state *s, const trellion_frame *f, const void *values)
 {
     const int32_t n = f->samples;
@@ -528,6 +530,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
     }
 
     trellion_read_frame(count, values, extra, &frame);
+    keep_newest_samples(&frame);
     n = read_channels(s, &frame, values);
     gain = follow_gain(s, n);
     window = max_int(2, n * 3 / 5);

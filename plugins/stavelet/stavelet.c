@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include "font.h"
+#include "frame_limits.h"
 #include "plugin_state.h"
 #include "surface.h"
 #include "trellion_plugin.h"
@@ -141,8 +142,7 @@ static int32_t first_band(int32_t bands, int bars, int k)
  * the bar, or -1 when hz lies outside the bands. */
 static int bar_of(const struct layout *at, double hz, double *into)
 {
-    const double at_band = trellion_band_position(at->wanted_bands, hz, TRELLION_BANDS_LOW_HZ,
-                                                  TRELLION_BANDS_HIGH_HZ, TRELLION_BANDS_MIN_WIDTH_HZ);
+    const double at_band = default_band_position(at->wanted_bands, hz);
     const int32_t band = (int32_t)at_band;
     int k;
     if (at_band < 0 || band >= at->wanted_bands || at->bars <= 0)
@@ -455,20 +455,13 @@ static void paint_all(struct state *s)
 }
 
 /* The largest band magnitude among the bands that bar k of a channel shows;
- * the channel's bands start at values[first]. */
+ * the channel's bands start at values[first]. All bars together look at
+ * READ_BANDS bands and one per bar at most. */
 static float group_value(const void *values, int32_t first, int32_t bands, int bars, int k)
 {
     const int32_t from = first + first_band(bands, bars, k);
-    int32_t to = first + first_band(bands, bars, k + 1), i;
-    float best = 0.0f;
-    if (to <= from)
-        to = from + 1;
-    for (i = from; i < to; ++i) {
-        const float v = clamp_value(trellion_value(values, i), 0.0f, 1.0f);
-        if (v > best)
-            best = v;
-    }
-    return best;
+    const int32_t to = first + first_band(bands, bars, k + 1);
+    return loudest_band(values, from, to > from ? to : from + 1, (READ_BANDS + bars - 1) / bars);
 }
 
 /* The values the bars of one channel move towards: each band group's
@@ -650,6 +643,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
     if (!s)
         return;
     trellion_read_frame(count, values, extra, &frame);
+    keep_newest_samples(&frame);
     mirror = frame.left_bands >= 0 && frame.bands > 0;
 
     if (!begin_drawing(screen, MIN_SIZE, MAX_SIZE)) {

@@ -1,6 +1,7 @@
 // What a user or a packager gets besides the programs: the Debian package's
 // contents, manual pages that lint clean, shell completion run as bash runs
-// it, a valid desktop entry, and the version of every program.
+// it, a valid desktop entry, and the version of every program and bundled
+// plugin.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -217,6 +218,19 @@ TEST(Version, EveryProgramPrintsTheProjectVersion)
         const process_result r = run_process({c.program, "--version"});
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(std::string(c.name) + " " PROJECT_VERSION "\n", r.out);
+    }
+}
+
+// The viewer prints the information of the plugin it loads before it opens
+// the FIFO, which is missing here.
+TEST(Version, EveryBundledPluginReportsTheProjectVersion)
+{
+    scoped_temp_dir home;
+    for (const std::string &plugin : split_text(BUNDLED_PLUGIN_FILES, ':')) {
+        SCOPED_TRACE(plugin);
+        const process_result r =
+            run_process({TRELLION_BIN, "-p", plugin, "-f", home.file("no.fifo")}, {"HOME=" + home.path()});
+        EXPECT_NE(std::string::npos, r.out.find("\n   Version....: " PROJECT_VERSION "\n")) << r.out;
     }
 }
 
