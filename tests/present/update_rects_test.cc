@@ -258,9 +258,15 @@ protected:
             GTEST_SKIP() << "needs Xvfb";
         ASSERT_TRUE(session().ready());
         ASSERT_TRUE(session().set_full_screen(GetParam()));
-        // The first call after a change of setup goes through SDL whole.
-        SDL_UpdateRect(session().screen(), 0, 0, 0, 0);
-        window_session::settle(20ms);
+        // The first call after a change of setup goes through SDL whole, and
+        // SDL may hear of a change of size after it: on until two calls in
+        // a row take the fast path.
+        for (int fast_calls = 0, i = 0; fast_calls < 2 && i < 50; ++i) {
+            const long full = get_present_counts().full;
+            SDL_UpdateRect(session().screen(), 0, 0, 0, 0);
+            window_session::settle(20ms);
+            fast_calls = get_present_counts().full == full ? fast_calls + 1 : 0;
+        }
     }
 };
 
