@@ -1,6 +1,6 @@
 // How the viewer adapts to the display it runs on: the renderer SDL should
 // pick without a GPU, and leaving cleanly when the X server goes away.
-#include "display_environment.h"
+#include "present_hooks.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

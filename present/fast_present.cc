@@ -125,6 +125,7 @@ public:
         return true;
     }
     uint32_t operator()(uint16_t pixel) const { return low_[pixel & 0xff] | high_[pixel >> 8]; }
+    bool eight_at_a_time() const { return arithmetic_; }
 
     // Converts n pixels.
     void convert(const uint16_t *from, uint32_t *to, int n) const
@@ -422,10 +423,16 @@ void present_scaled(const present_setup &setup, const sdl2::runtime &sdl, int co
         sdl.update_window_surface_rects(setup.window, updated.data(), static_cast<int>(updated.size()));
 }
 
+// The setup the calls go on with, and the path of the last call (SDL's for
+// one on another surface, or when the fast present is off).
+present_setup last_setup;
+present_path last_path = present_path::library;
+
 void present_rects(SDL_Surface *screen, int count, SDL_Rect *rects)
 {
     const sdl2::runtime *sdl = enabled() ? find_sdl2_runtime() : nullptr;
     if (!sdl || !screen || screen != SDL_GetVideoSurface()) {
+        last_path = present_path::library;
         ++counts.library;
         sdl_update_rects(screen, count, rects);
         return;
@@ -435,10 +442,10 @@ void present_rects(SDL_Surface *screen, int count, SDL_Rect *rects)
         sdl->add_event_watch(watch_resizes, nullptr);
         watching = true;
     }
-    static present_setup last;
     const present_setup setup = find_setup(screen, *sdl);
-    if (!(setup == last) || window_resized.exchange(false)) {
-        last = setup;
+    last_path = setup.path;
+    if (!(setup == last_setup) || window_resized.exchange(false)) {
+        last_setup = setup;
         ++counts.full;
         SDL_Rect whole = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h)};
         sdl_update_rects(screen, 1, &whole); // converts and presents it all at once
@@ -473,6 +480,15 @@ bool on_sdl12_compat()
 present_counts get_present_counts()
 {
     return counts;
+}
+
+pixel_conversion get_pixel_conversion()
+{
+    if (last_path == present_path::library)
+        return pixel_conversion::none;
+    // The scaled path converts into its copy of SDL's texture.
+    const rgb565_table &table = last_path == present_path::direct ? window_pixels : texture_pixels;
+    return table.eight_at_a_time() ? pixel_conversion::eight_at_a_time : pixel_conversion::by_bytes;
 }
 
 // The three entry points. On classic SDL 1.2 they are SDL's own; on

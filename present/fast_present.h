@@ -3,8 +3,8 @@
 // before they reach SDL. Where SDL's software renderer shows the screen
 // surface, the updated rectangles go straight into the window, scaled as SDL
 // scales them in full screen; everywhere else the calls go on to SDL
-// unchanged. TRELLION_FAST_PRESENT=0 turns it
-// off. fast_present.cc says why it exists.
+// unchanged. TRELLION_FAST_PRESENT=0 turns it off. fast_present.cc says why
+// it exists.
 #ifndef TRELLION_FAST_PRESENT_H
 #define TRELLION_FAST_PRESENT_H
 
@@ -16,5 +16,17 @@ struct present_counts {
 };
 
 present_counts get_present_counts();
+
+// How the fast present converts the screen's 565 pixels on the path of its
+// last call (the whole-screen update after a change of setup goes through
+// SDL, but the calls after it take this path).
+enum class pixel_conversion {
+    none,            // it left that call to SDL
+    by_bytes,        // each pixel from two tables of SDL's own pixels
+    eight_at_a_time, // a few multiplications, eight pixels at a time, found
+                     // at start to give SDL's pixels for all 65536 values
+};
+
+pixel_conversion get_pixel_conversion();
 
 #endif

@@ -9,7 +9,7 @@
 // the viewer moves and sizes its window itself: over the display when it
 // enters full screen, back where it was when it leaves. SDL hears of each
 // change as it would from a window manager, and its picture fits again.
-#include "full_screen.h"
+#include "present_hooks.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>

@@ -16,9 +16,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "display_environment.h"
 #include "frame_stream.h"
-#include "full_screen.h"
+#include "present_hooks.h"
 #include "quit_signal.h"
 #include "report.h"
 #include "unique_fd.h"

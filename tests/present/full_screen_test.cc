@@ -1,8 +1,8 @@
 // Full screen under Xvfb at 1920x1080, with a small window manager (openbox)
 // and without one. 'f' shows the whole picture, scaled to 1440x1080 between
 // black bars, with stavelet's bars where the window's bars are, scaled; 'f'
-// again gives the 800x600 window back with the picture it had. The fast
-// present and SDL's own show the same pixels throughout.
+// again gives the 800x600 window back where it was, with the picture it
+// had. The fast present and SDL's own show the same pixels throughout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,6 +126,28 @@ TEST_P(FullScreen, ShowsTheWholePictureLetterboxedAndGivesTheWindowBack)
     EXPECT_TRUE(fast.window == sdl.window);
     EXPECT_TRUE(fast.full_screen == sdl.full_screen);
     EXPECT_TRUE(fast.window_again == sdl.window_again);
+}
+
+// 'f' twice puts a window that is away from the corner back where it was.
+TEST_P(FullScreen, PutsTheWindowBackWhereItWas)
+{
+    viewer_session viewer(xvfb->name(), home, STAVELET_SO, {});
+    ASSERT_TRUE(viewer.ready()) << viewer.log();
+    viewer.send_frames(0, 10);
+    viewer.move_to(300, 200);
+    const window_position before = viewer.position();
+    ASSERT_GT(before.x, 0);
+    ASSERT_GT(before.y, 0);
+    viewer.press("f");
+    EXPECT_EQ(0, viewer.position().x);
+    EXPECT_EQ(0, viewer.position().y);
+    EXPECT_EQ(1920, viewer.size().w);
+    viewer.press("f");
+    EXPECT_EQ(before.x, viewer.position().x);
+    EXPECT_EQ(before.y, viewer.position().y);
+    EXPECT_EQ(800, viewer.size().w);
+    EXPECT_EQ(600, viewer.size().h);
+    EXPECT_EQ(std::string::npos, viewer.log().find("ERROR")) << viewer.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, FullScreen, testing::Values(false, true),

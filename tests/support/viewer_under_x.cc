@@ -86,6 +86,14 @@ public:
         return {at.width, at.height};
     }
 
+    window_position position()
+    {
+        Window child = 0;
+        window_position at;
+        XTranslateCoordinates(x_, window_, DefaultRootWindow(x_), 0, 0, &at.x, &at.y, &child);
+        return at;
+    }
+
     void cover_and_uncover()
     {
         XWindowAttributes at{};
@@ -185,6 +193,17 @@ screenshot viewer_session::window_shot()
 window_size viewer_session::size() const
 {
     return watch_->size();
+}
+
+window_position viewer_session::position() const
+{
+    return watch_->position();
+}
+
+void viewer_session::move_to(int x, int y)
+{
+    xdotool(display_, {"windowmove", "--sync", window_, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(200ms);
 }
 
 puts_seen viewer_session::take_puts()

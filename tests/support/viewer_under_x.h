@@ -26,6 +26,10 @@ struct window_size {
     int w = 0, h = 0;
 };
 
+struct window_position {
+    int x = 0, y = 0; // of the top left corner, on the screen
+};
+
 class viewer_session {
 public:
     // Starts the viewer on `display` with the plugin and the extra
@@ -50,6 +54,10 @@ public:
     // The viewer's window alone, without a window manager's frame.
     screenshot window_shot();
     window_size size() const;
+    window_position position() const;
+    // Moves the window (with its frame, under a window manager) and waits
+    // until it has moved.
+    void move_to(int x, int y);
     // The puts since the last call.
     puts_seen take_puts();
     // Covers the window with a white one for a moment: the window keeps no

@@ -200,9 +200,12 @@ TEST_F(Keys, FullScreenKeyToggles)
 }
 
 // A display server that goes away takes the viewer with it: one line and
-// status 1, not a process left spinning in its exit handlers.
+// status 1, not a process left spinning in its exit handlers. The present
+// watches the connection; a build without it leaves a lost display to Xlib.
 TEST_F(Keys, LostDisplayEndsTheViewer)
 {
+    if (!TRELLION_PRESENT)
+        GTEST_SKIP() << "built without the present";
     const std::string frame = frame_bytes(value_run(512, 1), 64);
     for (const bool frames_flowing : {true, false}) {
         SCOPED_TRACE(frames_flowing ? "frames flowing" : "no writer");

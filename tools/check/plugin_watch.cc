@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "display_environment.h"
 #include "file_change.h"
 #include "frame_stream.h"
 #include "plugin_loading.h"
+#include "present_hooks.h"
 #include "quit_signals.h"
 #include "report.h"
 #include "watch_source.h"
