@@ -23,8 +23,11 @@ trellion_add_bench(minimal_reader minimal_reader.cc trellion_stream_format PkgCo
 trellion_add_bench_plugin(null_plugin null_plugin.c)
 # pipeline.sh: the cost of presenting a frame, with one changed pixel a frame.
 trellion_add_bench_plugin(present_only present_only.c)
-# plugins.sh: frames per second of each bundled plugin.
-trellion_add_bench(plugin_bench plugin_bench.cc trellion_kit trellion_fast_present)
+# plugins.sh: frames per second of each bundled plugin, with the fast present
+# on and off, so only where the present is built.
+if(TARGET trellion_fast_present)
+    trellion_add_bench(plugin_bench plugin_bench.cc trellion_kit trellion_fast_present)
+endif()
 # stress.sh: junk and frames for the viewer, with its memory along the way.
 trellion_add_bench(stress_feed stress_feed.cc trellion_stream_format)
 # config_reader.sh and quillet.sh.

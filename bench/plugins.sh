@@ -9,6 +9,10 @@
 #   BUILD=build SECONDS_EACH=1.5 ROUNDS=3 sh bench/plugins.sh
 set -eu
 BUILD=$(cd "${BUILD:-build}" && pwd)
+if [ ! -x "$BUILD/bench/plugin_bench" ]; then
+    echo "plugins.sh: no $BUILD/bench/plugin_bench: it needs the present (TRELLION_PRESENT=ON)" >&2
+    exit 0
+fi
 SECONDS_EACH=${SECONDS_EACH:-1.5}
 ROUNDS=${ROUNDS:-3}
 pin=""
