@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "trellion/frame.h"
+
 namespace {
 
 constexpr int rate = 44100;
@@ -156,10 +158,11 @@ struct frame_seen {
 std::vector<frame_seen> read_frames(int fd)
 {
     std::vector<frame_seen> frames;
-    char tag[13];
-    while (read_exact(fd, tag, sizeof tag) && std::strcmp(tag, "[DATA BEGIN]") == 0) {
-        std::int32_t header[3];
-        if (!read_exact(fd, header, sizeof header) || header[1] < 0)
+    char tag[TRELLION_TAG_SIZE];
+    while (read_exact(fd, tag, sizeof tag) && trellion_is_tag(tag, TRELLION_TAG_BEGIN)) {
+        std::int32_t header[TRELLION_HEADER_WORDS];
+        if (!read_exact(fd, header, sizeof header) || header[1] < 0 ||
+            header[1] > TRELLION_RECORDING_MAX_VALUES)
             break;
         std::vector<float> values(static_cast<std::size_t>(header[1]));
         if (!read_exact(fd, values.data(), values.size() * 4) || !read_exact(fd, tag, sizeof tag))
