@@ -87,14 +87,15 @@ static inline int trellion_is_tag(const void *record, const char *text)
 
 /* Writes a whole frame into out[0 .. trellion_frame_size(count)): the begin
  * tag, lead, count, extra, the count 4-byte values at `values`, the end
- * tag; count must not be negative. With `values` NULL the values' bytes are
- * left as they are, for a writer that puts them in place itself
+ * tag. A negative count goes into the header as it is, with no values after
+ * it (trellion_frame_size(0) bytes). With `values` NULL the values' bytes
+ * are left as they are, for a writer that puts them in place itself
  * (trellion_write_values() at out + TRELLION_VALUES_OFFSET). */
 static inline void trellion_write_frame(void *out, uint32_t lead, int32_t count, uint32_t extra,
                                         const void *values)
 {
     unsigned char *bytes = (unsigned char *)out;
-    const size_t size = 4 * (size_t)count;
+    const size_t size = count > 0 ? 4 * (size_t)count : 0;
     uint32_t header[TRELLION_HEADER_WORDS];
     header[0] = lead;
     header[1] = (uint32_t)count;

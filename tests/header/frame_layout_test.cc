@@ -49,6 +49,10 @@ TEST(FrameRecords, AreWrittenByteForByte)
     trellion_write_frame(empty.data(), 48000, 0, 0, nullptr);
     EXPECT_EQ(std::string("[DATA BEGIN]\0\x80\xbb\0\0\0\0\0\0\0\0\0\0[DATA END]\0\0\0", 38), empty);
 
+    // A negative count as it is, and no values.
+    trellion_write_frame(empty.data(), 48000, -1, 0, nullptr);
+    EXPECT_EQ(std::string("[DATA BEGIN]\0\x80\xbb\0\0\xff\xff\xff\xff\0\0\0\0[DATA END]\0\0\0", 38), empty);
+
     // No values: those bytes are left for the caller.
     trellion_write_frame(frame.data(), 44100, 3, 2, nullptr);
     EXPECT_EQ('\x3f', frame[28]);

@@ -3,6 +3,9 @@
 // header's reader.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -75,6 +78,39 @@ TEST(QuilletFrame, DefaultFrameFitsThePipesAtomicSize)
     EXPECT_EQ(968u, layout.count());
     EXPECT_EQ(3910u, layout.size());
     EXPECT_LE(layout.size(), static_cast<std::size_t>(PIPE_BUF));
+}
+
+// A recording's frames are quillet's own: a count past the reader's limit
+// is a damaged file, reported without asking for its memory.
+TEST(QuilletFrame, RecordingReaderTakesCountsUpToItsLimit)
+{
+    const struct { int32_t count; const char *error; } cases[] = {
+        {TRELLION_RECORDING_MAX_VALUES, ""},
+        {TRELLION_RECORDING_MAX_VALUES + 1, "frame with 1048577 values at byte 38"},
+        {-1, "frame with -1 values at byte 38"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::size_t values = c.count > 0 ? static_cast<std::size_t>(c.count) : 0;
+        std::vector<std::uint8_t> bytes(TRELLION_TAG_SIZE + trellion_frame_size(values));
+        encode_rate_record(60, bytes.data());
+        trellion_write_frame(bytes.data() + TRELLION_TAG_SIZE, 44100, c.count, 64, nullptr);
+        const int fd = memfd_create("recording", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(fd, bytes.data(), bytes.size()));
+        lseek(fd, 0, SEEK_SET);
+        stream_reader reader(fd);
+        EXPECT_EQ(stream_reader::record::rate, reader.next());
+        const stream_reader::record next = reader.next();
+        close(fd);
+        if (*c.error) {
+            EXPECT_EQ(stream_reader::record::bad, next);
+            EXPECT_EQ(c.error, reader.error());
+        } else {
+            EXPECT_EQ(stream_reader::record::frame, next);
+            EXPECT_EQ(c.count, reader.frame().count);
+        }
+    }
 }
 
 // Every frame quillet writes is read back as written: version 2 with every
