@@ -92,10 +92,11 @@ TEST(FrameLayout, OffsetsArePinned)
         EXPECT_EQ(want[i], plan.at[i]) << "part " << i;
     }
 
-    std::vector<float> values(38, 0.5f);
+    const std::vector<float> any(6, 0.5f);
+    std::vector<float> values(38);
     trellion_frame_parts parts = {};
     for (int i = 0; i < TRELLION_PARTS; ++i)
-        parts.part[i] = values.data(); // any floats
+        parts.part[i] = any.data();
     trellion_write_values(&plan, &parts, values.data());
     EXPECT_EQ(0xfu, trellion_word(values.data(), 35));
     EXPECT_EQ(6u, trellion_word(values.data(), 36));
