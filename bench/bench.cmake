@@ -18,8 +18,8 @@ endfunction()
 
 # display_loop.sh: a writer, the least a reader must do, and a plugin that
 # draws nothing (stress.sh runs the viewer with it too).
-trellion_add_bench(feed_fifo feed_fifo.cc trellion_stream_format)
-trellion_add_bench(minimal_reader minimal_reader.cc trellion_stream_format PkgConfig::SDL)
+trellion_add_bench(feed_fifo feed_fifo.cc trellion_plugin_api)
+trellion_add_bench(minimal_reader minimal_reader.cc trellion_plugin_api PkgConfig::SDL)
 trellion_add_bench_plugin(null_plugin null_plugin.c)
 # pipeline.sh: the cost of presenting a frame, with one changed pixel a frame.
 trellion_add_bench_plugin(present_only present_only.c)
@@ -29,7 +29,7 @@ if(TARGET trellion_fast_present)
     trellion_add_bench(plugin_bench plugin_bench.cc trellion_kit trellion_fast_present)
 endif()
 # stress.sh: junk and frames for the viewer, with its memory along the way.
-trellion_add_bench(stress_feed stress_feed.cc trellion_stream_format)
+trellion_add_bench(stress_feed stress_feed.cc trellion_plugin_api)
 # config_reader.sh and quillet.sh.
 trellion_add_bench(config_reader_bench config_reader_bench.cc trellion_core)
 trellion_add_bench(quillet_bench quillet_bench.cc quillet_core)

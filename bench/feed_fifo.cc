@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_format.h"
+#include "trellion/frame.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ std::string frame_bytes(uint32_t values, uint32_t extra)
 {
     std::vector<uint32_t> words(values);
     std::iota(words.begin(), words.end(), 0u);
-    std::string frame(frame_size(values), '\0');
-    encode_frame_bytes(frame.data(), 44100, values, extra, words.data());
+    std::string frame(trellion_frame_size(values), '\0');
+    trellion_write_frame(frame.data(), 44100, static_cast<int32_t>(values), extra, words.data());
     return frame;
 }
 
@@ -86,7 +86,7 @@ bool feed_paced(int fd, long frames, std::string frame, double rate, uint32_t va
         }
         if (values >= 2) {
             const uint64_t stamp = monotonic_ns();
-            std::memcpy(frame.data() + frame_values_offset, &stamp, sizeof stamp);
+            std::memcpy(frame.data() + TRELLION_VALUES_OFFSET, &stamp, sizeof stamp);
         }
         if (!write_all(fd, frame.data(), frame.size()))
             return false;
@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     const long frames = std::atol(argv[2]);
     const long values = std::atol(argv[3]);
     const double rate = argc > 4 ? std::atof(argv[4]) : 0;
-    if (frames < 0 || values < 0 || values > 16 * 1024 * 1024 || rate < 0) {
+    if (frames < 0 || values < 0 || values > TRELLION_VIEWER_MAX_VALUES || rate < 0) {
         std::fprintf(stderr, "feed_fifo: FRAMES, VALUES and RATE must not be negative\n");
         return 2;
     }
@@ -118,8 +118,8 @@ int main(int argc, char **argv)
     const std::string frame = frame_bytes(static_cast<uint32_t>(values), 0);
     const bool fed = rate > 0 ? feed_paced(fd, frames, frame, rate, static_cast<uint32_t>(values))
                               : feed_fast(fd, frames, frame);
-    char closed[tag_size];
-    encode_tag(closed_tag, closed);
+    char closed[TRELLION_TAG_SIZE];
+    trellion_write_tag(closed, TRELLION_TAG_CLOSED);
     const bool ok = fed && write_all(fd, closed, sizeof closed);
     close(fd);
     return ok ? 0 : 1;

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <vector>
 
-#include "stream_format.h"
+#include "trellion/frame.h"
 
 namespace {
 
@@ -57,14 +57,16 @@ int main(int argc, char **argv)
     std::vector<uint32_t> values;
     long frames = 0;
     double first = 0, last = 0;
-    char tag[tag_size];
-    while (read_full(fd, tag, sizeof tag) && !is_tag(tag, closed_tag)) {
-        if (!is_tag(tag, begin_tag))
+    char tag[TRELLION_TAG_SIZE];
+    while (read_full(fd, tag, sizeof tag) && !trellion_is_tag(tag, TRELLION_TAG_CLOSED)) {
+        if (!trellion_is_tag(tag, TRELLION_TAG_BEGIN))
             continue;
         uint32_t header[3];
         for (uint32_t &word : header)
             read_full(fd, &word, sizeof word);
         const uint32_t count = header[1];
+        if (count > TRELLION_VIEWER_MAX_VALUES)
+            continue;
         if (values.size() < count)
             values.resize(count);
         if (count > 0)

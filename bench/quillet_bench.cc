@@ -32,8 +32,8 @@ int main()
     demo.read(audio.data(), audio.size() / static_cast<std::size_t>(settings.channels));
 
     analyser analysis(settings);
-    std::vector<float> values(analysis.value_count());
-    std::vector<std::uint8_t> frame;
+    frame_encoder encoder(frame_layout(settings.bands, settings.wave, settings.frame_version));
+    std::size_t frame_bytes = 0;
     const std::size_t total = audio.size() / static_cast<std::size_t>(settings.channels);
     std::size_t done = 0;
     unsigned long frames = 0;
@@ -44,10 +44,9 @@ int main()
         if (done + hop > total)
             break;
         analysis.add(audio.data() + done * static_cast<std::size_t>(settings.channels), hop);
-        analysis.analyse(values);
-        encode_frame(static_cast<std::uint32_t>(settings.rate),
-                     static_cast<std::uint32_t>(settings.bands), values, frame);
-        checksum += values[static_cast<std::size_t>(frames % 64)];
+        const analysed_frame &values = analysis.analyse();
+        frame_bytes = encoder.encode(static_cast<std::uint32_t>(settings.rate), values).size();
+        checksum += values.bands[static_cast<std::size_t>(frames % 64)];
         done += hop;
         ++frames;
     }
@@ -55,6 +54,6 @@ int main()
     const double analysed = static_cast<double>(done) / settings.rate;
     std::printf("quillet analysis: %.0f s of audio in %.3f s of CPU (%lu frames of %zu bytes):\n"
                 "  %.0fx real time (target: at least 200x); checksum %.3f\n",
-                analysed, cpu, frames, frame.size(), analysed / cpu, static_cast<double>(checksum));
+                analysed, cpu, frames, frame_bytes, analysed / cpu, static_cast<double>(checksum));
     return 0;
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_format.h"
+#include "trellion/frame.h"
 
 namespace {
 
@@ -95,12 +95,12 @@ int main(int argc, char **argv)
 
     // Frames go out in batches of whole frames.
     std::string batch;
-    char frame[frame_size(4)];
+    std::string frame(trellion_frame_size(4), '\0');
     const long step = frames >= 10 ? frames / 10 : 1;
     for (long i = 0; i < frames; ++i) {
         const uint32_t values[4] = {static_cast<uint32_t>(i), 1, 2, 3};
-        encode_frame_bytes(frame, 44100, 4, static_cast<uint32_t>(i), values);
-        batch.append(frame, sizeof frame);
+        trellion_write_frame(frame.data(), 44100, 4, static_cast<uint32_t>(i), values);
+        batch += frame;
         if (batch.size() >= 4096 || i + 1 == frames) {
             if (!write_all(fd, batch.data(), batch.size()))
                 return 1;
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     }
     std::printf("  viewer peak RSS %ld kB\n", status_kb(pid, "VmHWM:"));
     std::fflush(stdout);
-    char closed[tag_size];
-    encode_tag(closed_tag, closed);
+    char closed[TRELLION_TAG_SIZE];
+    trellion_write_tag(closed, TRELLION_TAG_CLOSED);
     return write_all(fd, closed, sizeof closed) ? 0 : 1;
 }

@@ -44,10 +44,9 @@ endforeach()
 # it needs.
 add_library(quillet_fuzz_core STATIC
     ${PROJECT_SOURCE_DIR}/producer/output/recording.cc
-    ${PROJECT_SOURCE_DIR}/producer/output/frame_format.cc
     ${PROJECT_SOURCE_DIR}/producer/stop_signal.cc)
 target_include_directories(quillet_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR}/producer)
-target_link_libraries(quillet_fuzz_core PUBLIC trellion_fuzz_core) # the shared stream format
+target_link_libraries(quillet_fuzz_core PUBLIC trellion_plugin_api) # the stream's records
 target_compile_options(quillet_fuzz_core PUBLIC ${TRELLION_FUZZ_FLAGS})
 target_compile_options(quillet_fuzz_core PRIVATE -fsanitize=fuzzer-no-link)
 trellion_add_fuzzer(fuzz_recording fuzz_recording.cc)

@@ -49,15 +49,15 @@ public:
     // The next record, with `end` as the kind of an exhausted stream.
     seen next(stream_record end)
     {
-        uint8_t tag[tag_size];
+        uint8_t tag[TRELLION_TAG_SIZE];
         const size_t n = read(tag, sizeof tag);
         if (n == 0)
             return {end, 0, 0, 0};
         if (n < sizeof tag)
             return {stream_record::passed_over, 0, 0, 0};
-        if (is_tag(tag, "[CLOSED]"))
+        if (trellion_is_tag(tag, TRELLION_TAG_CLOSED))
             return {stream_record::closed, 0, 0, 0};
-        if (!is_tag(tag, "[DATA BEGIN]"))
+        if (!trellion_is_tag(tag, TRELLION_TAG_BEGIN))
             return {stream_record::passed_over, 0, 0, 0};
         seen result{stream_record::broken_frame, 0, 0, 0};
         uint32_t header[3] = {};
@@ -65,24 +65,19 @@ public:
         for (uint32_t &word : header)
             header_bytes += read(&word, sizeof word);
         const auto count = static_cast<int32_t>(header[1]);
-        if (header_bytes == sizeof header && count >= 0 && count <= MAX_FRAME_VALUES) {
+        if (header_bytes == sizeof header && count >= 0 && count <= TRELLION_VIEWER_MAX_VALUES) {
             const size_t want = static_cast<size_t>(count) * 4;
             const uint8_t *values = data_ + position_;
             if (read(nullptr, want) == want)
                 result = {stream_record::frame, count, header[2], hash_bytes(values, want)};
         }
         for (;;) {
-            if (read(tag, sizeof tag) < sizeof tag || is_tag(tag, "[DATA END]"))
+            if (read(tag, sizeof tag) < sizeof tag || trellion_is_tag(tag, TRELLION_TAG_END))
                 return result;
         }
     }
 
 private:
-    static bool is_tag(const uint8_t *record, const char *text)
-    {
-        return std::memcmp(record, text, std::strlen(text) + 1) == 0;
-    }
-
     size_t read(void *into, size_t want)
     {
         const size_t n = std::min(want, size_ - position_);
@@ -99,7 +94,7 @@ private:
 
 void record_frame(void *context, const frame &complete)
 {
-    require(complete.count >= 0 && complete.count <= MAX_FRAME_VALUES, "counts are honoured");
+    require(complete.count >= 0 && complete.count <= TRELLION_VIEWER_MAX_VALUES, "counts are honoured");
     require(complete.values != nullptr, "values are never none");
     auto *last = static_cast<seen *>(context);
     *last = {stream_record::frame, complete.count, complete.extra,

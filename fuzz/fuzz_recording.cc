@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "output/frame_format.h"
 #include "fuzz_support.h"
 #include "output/recording.h"
 
@@ -20,7 +19,7 @@ using record = stream_reader::record;
 
 bool tag_at(const uint8_t *data, size_t size, size_t at, const char *text)
 {
-    return at + tag_size <= size && is_tag(data + at, text);
+    return at + TRELLION_TAG_SIZE <= size && trellion_is_tag(data + at, text);
 }
 
 } // namespace
@@ -40,46 +39,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             require(got == record::end, "the end where a record would begin");
             break;
         }
-        if (size - at < tag_size) {
+        if (size - at < TRELLION_TAG_SIZE) {
             require(got == record::bad, "a truncated tag is bad");
             break;
         }
-        if (tag_at(data, size, at, closed_tag)) {
+        if (tag_at(data, size, at, TRELLION_TAG_CLOSED)) {
             require(got == record::closed, "[CLOSED] is read as such");
             break;
         }
-        if (tag_at(data, size, at, rate_tag)) {
+        if (tag_at(data, size, at, TRELLION_TAG_RATE)) {
             require(got == record::rate, "a rate record is read as such");
             const float read_rate = reader.frames_per_second();
-            require(std::memcmp(&read_rate, data + at + sizeof rate_tag, 4) == 0,
+            require(std::memcmp(&read_rate, data + at + sizeof TRELLION_TAG_RATE, 4) == 0,
                     "the rate is the record's");
-            at += tag_size;
+            at += TRELLION_TAG_SIZE;
             continue;
         }
-        if (!tag_at(data, size, at, begin_tag)) {
+        if (!tag_at(data, size, at, TRELLION_TAG_BEGIN)) {
             require(got == record::bad, "any other block is bad");
             break;
         }
         int32_t count = -1;
-        if (at + tag_size + frame_header_size <= size)
-            std::memcpy(&count, data + at + tag_size + 4, 4);
-        const bool fits = count >= 0 && count <= stream_reader::max_count &&
-                          at + frame_size(static_cast<size_t>(count)) <= size;
-        if (!fits || !tag_at(data, size, at + frame_size(static_cast<size_t>(count)) - tag_size,
-                             end_tag)) {
+        if (at + TRELLION_VALUES_OFFSET <= size)
+            std::memcpy(&count, data + at + TRELLION_TAG_SIZE + 4, 4);
+        const bool fits = count >= 0 && count <= TRELLION_RECORDING_MAX_VALUES &&
+                          at + trellion_frame_size(static_cast<size_t>(count)) <= size;
+        if (!fits ||
+            !tag_at(data, size, at + trellion_frame_size(static_cast<size_t>(count)) - TRELLION_TAG_SIZE,
+                    TRELLION_TAG_END)) {
             require(got == record::bad, "a frame cut short, too large or without its end is bad");
             require(!reader.error().empty(), "a bad record says why");
             break;
         }
         require(got == record::frame, "a whole frame is read as a frame");
         const recorded_frame &frame = reader.frame();
-        const size_t bytes = frame_size(static_cast<size_t>(count));
+        const size_t bytes = trellion_frame_size(static_cast<size_t>(count));
         require(frame.count == count && frame.values.size() == static_cast<size_t>(count),
                 "the frame holds its count of values");
         require(frame.bytes.size() == bytes && std::memcmp(frame.bytes.data(), data + at, bytes) == 0,
                 "the frame's bytes are the recording's");
-        require(count == 0 || std::memcmp(frame.values.data(), data + at + tag_size +
-                                                                   frame_header_size,
+        require(count == 0 || std::memcmp(frame.values.data(), data + at + TRELLION_VALUES_OFFSET,
                                           4 * static_cast<size_t>(count)) == 0,
                 "the values are the frame's");
         at += bytes;

@@ -2,54 +2,44 @@
 #include "v2_frame.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "trellion_plugin.h"
 
 namespace {
 
-// Appends exactly n values of `part`, zeros where it is shorter.
-void append(std::vector<float> &out, const std::vector<float> &part, size_t n)
+// Exactly n values of `part`, zeros where it is shorter.
+std::vector<float> fitted(const std::vector<float> &part, size_t n)
 {
-    out.insert(out.end(), part.begin(), part.begin() + static_cast<long>(std::min(n, part.size())));
-    out.resize(out.size() + (n - std::min(n, part.size())), 0.0f);
-}
-
-void append_word(std::vector<float> &out, uint32_t word)
-{
-    float v;
-    std::memcpy(&v, &word, sizeof v);
-    out.push_back(v);
+    std::vector<float> out(part.begin(), part.begin() + static_cast<long>(std::min(n, part.size())));
+    out.resize(n, 0.0f);
+    return out;
 }
 
 } // namespace
 
 std::vector<float> compose_v2_frame(const v2_sections &s)
 {
-    // Two tags of 13 bytes and a 12-byte header around the values.
-    constexpr size_t frame_bytes_besides_values = 13 + 12 + 13;
-    const size_t bands = s.bands.size(), samples = s.wave.size();
-    uint32_t flags = s.sections & ~TRELLION_SECTION_PAD;
-    std::vector<float> out = s.bands;
-    append(out, s.wave, samples);
-    if (flags & TRELLION_SECTION_STEREO_WAVE) {
-        append(out, s.left_wave, samples);
-        append(out, s.right_wave, samples);
-    }
-    if (flags & TRELLION_SECTION_STEREO_BANDS) {
-        append(out, s.left_bands, bands);
-        append(out, s.right_bands, bands);
-    }
-    if (flags & TRELLION_SECTION_LOUDNESS)
-        out.insert(out.end(), {s.momentary, s.short_term, s.peak});
-    if (flags & TRELLION_SECTION_BEAT)
-        out.insert(out.end(), {s.strength, s.since_beat});
-    if ((frame_bytes_besides_values + 4 * (out.size() + 3)) % 13 == 0) {
-        flags |= TRELLION_SECTION_PAD;
-        out.push_back(0.0f);
-    }
-    append_word(out, flags);
-    append_word(out, static_cast<uint32_t>(samples));
-    append_word(out, TRELLION_FRAME_V2_MAGIC);
-    return out;
+    const auto bands = static_cast<int32_t>(s.bands.size());
+    const auto samples = static_cast<int32_t>(s.wave.size());
+    trellion_frame_plan plan;
+    if (trellion_plan_frame(2, bands, samples, s.sections & ~TRELLION_SECTION_PAD, &plan) != 0)
+        return {};
+    const std::vector<float> left_wave = fitted(s.left_wave, s.wave.size()),
+                             right_wave = fitted(s.right_wave, s.wave.size()),
+                             left_bands = fitted(s.left_bands, s.bands.size()),
+                             right_bands = fitted(s.right_bands, s.bands.size());
+    const float loudness[3] = {s.momentary, s.short_term, s.peak};
+    const float beat[2] = {s.strength, s.since_beat};
+    trellion_frame_parts parts = {};
+    parts.part[TRELLION_PART_BANDS] = s.bands.data();
+    parts.part[TRELLION_PART_WAVE] = s.wave.data();
+    parts.part[TRELLION_PART_LEFT_WAVE] = left_wave.data();
+    parts.part[TRELLION_PART_RIGHT_WAVE] = right_wave.data();
+    parts.part[TRELLION_PART_LEFT_BANDS] = left_bands.data();
+    parts.part[TRELLION_PART_RIGHT_BANDS] = right_bands.data();
+    parts.part[TRELLION_PART_LOUDNESS] = loudness;
+    parts.part[TRELLION_PART_BEAT] = beat;
+    std::vector<float> values(static_cast<size_t>(plan.count));
+    trellion_write_values(&plan, &parts, values.data());
+    return values;
 }

@@ -1,6 +1,7 @@
-// Frames in the layout of version 2 (see trellion_plugin.h), written from
-// their sections: the tests build the frames they feed plugins with it, and
-// the gallery uses it to give mono recordings stereo, loudness and beats.
+// Frames in the layout of version 2 (see trellion/frame.h), written from
+// their sections by the header's frame writer: the tests build the frames
+// they feed plugins with it, and the gallery uses it to give mono
+// recordings stereo, loudness and beats.
 #ifndef TRELLION_V2_FRAME_H
 #define TRELLION_V2_FRAME_H
 
@@ -19,7 +20,8 @@ struct v2_sections {
 
 // The frame's values: the sections named in `sections`, a pad value when the frame's
 // length in bytes (tags and header included) would be a multiple of 13,
-// and the trailer. The frame's `extra` is bands.size().
+// and the trailer. The frame's `extra` is bands.size(). Empty when the
+// frame's writer refuses the sections (an unknown bit, or too many values).
 std::vector<float> compose_v2_frame(const v2_sections &sections);
 
 #endif

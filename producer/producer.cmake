@@ -49,7 +49,7 @@ add_library(quillet_core STATIC
 target_include_directories(quillet_core PUBLIC producer)
 target_link_libraries(quillet_core PUBLIC
     PkgConfig::KISSFFT PkgConfig::SNDFILE PkgConfig::PULSE PkgConfig::EBUR128 Threads::Threads m
-    trellion_base trellion_stream_format trellion_plugin_api)
+    trellion_base trellion_plugin_api)
 
 add_executable(quillet producer/quillet.cc)
 target_link_libraries(quillet PRIVATE quillet_core)

@@ -229,7 +229,7 @@ int main(int argc, char **argv)
         return exit_failure;
     }
     const std::size_t frame_bytes =
-        frame_size(frame_layout(options.bands, options.wave, options.frame_version).count());
+        frame_layout(options.bands, options.wave, options.frame_version).size();
     if (options.output_path.empty() && options.input != input_kind::replay &&
         frame_bytes > PIPE_BUF)
         status.problem("warning: frames of " + std::to_string(frame_bytes) +

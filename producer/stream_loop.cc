@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "output/frame_format.h"
@@ -43,8 +44,8 @@ after_write handle_write(write_status status, frame_output &output)
 // "[CLOSED]" cannot be written for another reason than a lost reader.
 int close_stream(frame_output &output, int result, std::string &error)
 {
-    std::uint8_t closed[tag_size];
-    encode_tag(closed_tag, closed);
+    std::uint8_t closed[TRELLION_TAG_SIZE];
+    trellion_write_tag(closed, TRELLION_TAG_CLOSED);
     if (output.write_final_record(closed, sizeof closed) == write_status::failed && result == 0) {
         error = output.error();
         return STREAM_OUTPUT_FAILED;
@@ -56,7 +57,7 @@ int close_stream(frame_output &output, int result, std::string &error)
 // reader was replaced by a new one (the frame is then dropped and
 // on_reconnect runs); false when the loop ends, with its result in `result`.
 template <typename reconnect_action>
-bool send_frame(frame_output &output, const std::vector<std::uint8_t> &frame,
+bool send_frame(frame_output &output, std::span<const std::uint8_t> frame,
                 reconnect_action on_reconnect, int &result, std::string &error)
 {
     switch (handle_write(output.write_record(frame.data(), frame.size()), output)) {
@@ -130,10 +131,10 @@ int stream_newest_audio(audio_source &source, const stream_settings &settings,
     // More audio than the longest window would be dropped by the analysis.
     const std::size_t newest = 2 * window_ladder(settings.analysis.rate, fps).front();
     std::vector<float> samples(newest * static_cast<std::size_t>(channels));
-    std::vector<float> values(analysis.value_count());
-    std::vector<std::uint8_t> frame;
+    frame_encoder encoder(frame_layout(settings.analysis.bands, settings.analysis.wave,
+                                       settings.analysis.frame_version));
+    std::span<const std::uint8_t> frame; // the last frame sent, none yet
     const auto lead = static_cast<std::uint32_t>(settings.analysis.rate);
-    const auto extra = static_cast<std::uint32_t>(settings.analysis.bands);
     // A source that sends nothing for this many frames (a suspended sink,
     // a paused player) is silent; the picture then falls as it would.
     const auto quiet_limit = static_cast<unsigned>(std::ceil(0.1 * fps));
@@ -160,14 +161,14 @@ int stream_newest_audio(audio_source &source, const stream_settings &settings,
             quiet_frames = 0;
         }
         analysis.add(samples.data(), got);
-        analysis.analyse(values);
+        const analysed_frame &values = analysis.analyse();
         ++frames_made;
         if (settings.status)
             settings.status->frame(samples.data(), got, channels, settings.analysis.rate,
                                    analysis.gain_db());
         if (output.unread_bytes() >= frame.size() && !frame.empty())
             continue; // the reader is behind: never queue an old picture
-        encode_frame(lead, extra, values, frame);
+        frame = encoder.encode(lead, values);
         if (!send_frame(output, frame, [&] { clock.restart(); }, result, error))
             return result;
     }
@@ -196,9 +197,8 @@ int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_
 
     pacer pace(settings.analysis.frames_per_second);
     std::vector<float> samples;
-    std::vector<float> values(analysis->value_count());
-    std::vector<std::uint8_t> frame;
-    const auto extra = static_cast<std::uint32_t>(settings.analysis.bands);
+    frame_encoder encoder(frame_layout(settings.analysis.bands, settings.analysis.wave,
+                                       settings.analysis.frame_version));
     unsigned long long frames_made = 0;
     int result = 0;
     while (source && !stop_requested() &&
@@ -220,8 +220,7 @@ int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_
             continue;
         }
         analysis->add(samples.data(), static_cast<std::size_t>(got));
-        analysis->analyse(values);
-        encode_frame(lead, extra, values, frame);
+        const std::span<const std::uint8_t> frame = encoder.encode(lead, analysis->analyse());
         ++frames_made;
         if (settings.status)
             settings.status->frame(samples.data(), static_cast<std::size_t>(got), source->channels(),

@@ -115,11 +115,11 @@ stream_record frame_stream::read_record(int budget_ms)
             }
             if (n == 0)
                 return stream_record::end_of_file;
-            if (n < static_cast<long>(tag_size))
+            if (n < static_cast<long>(TRELLION_TAG_SIZE))
                 return stream_record::passed_over;
-            if (is_tag(record_, closed_tag))
+            if (trellion_is_tag(record_, TRELLION_TAG_CLOSED))
                 return stream_record::closed;
-            if (!is_tag(record_, begin_tag))
+            if (!trellion_is_tag(record_, TRELLION_TAG_BEGIN))
                 return stream_record::passed_over;
             phase_ = phase::header;
             std::fill(std::begin(header_), std::end(header_), 0u);
@@ -161,7 +161,8 @@ stream_record frame_stream::read_record(int budget_ms)
             // in step.
             if (!advance(record_, sizeof record_, true))
                 return stream_record::in_progress;
-            if (read_result() < static_cast<long>(tag_size) || is_tag(record_, end_tag)) {
+            if (read_result() < static_cast<long>(TRELLION_TAG_SIZE) ||
+                trellion_is_tag(record_, TRELLION_TAG_END)) {
                 phase_ = phase::tag;
                 return frame_delivered_ ? stream_record::frame : stream_record::broken_frame;
             }
@@ -175,7 +176,7 @@ stream_record frame_stream::read_record(int budget_ms)
 void frame_stream::start_values()
 {
     const auto count = static_cast<int32_t>(header_[1]);
-    if (count < 0 || count > MAX_FRAME_VALUES) {
+    if (count < 0 || count > TRELLION_VIEWER_MAX_VALUES) {
         std::fprintf(stderr, "Dropped a frame announcing %d values: the count is out of range\n",
                      count);
         return;

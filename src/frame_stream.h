@@ -3,13 +3,10 @@
 // pipe, a file). It knows nothing of windows; the display loop drives it one
 // record at a time and waits itself when there is nothing to read.
 //
-// The stream is a sequence of 13-byte tag records ("[DATA BEGIN]",
-// "[DATA END]", "[CLOSED]", each compared by its text and NUL only) and
-// frame bodies: a 12-byte header (lead, count, extra; native 32-bit words)
-// and count 4-byte values. A record that reaches a non-blocking descriptor in
-// pieces is completed while the writer keeps sending, waiting at most
-// piece_timeout_ms for each next piece and record_timeout_ms for the whole
-// read. The reader keeps its place inside a record, so that a slow or
+// The records, tags and limits are those of trellion/frame.h. A record
+// that reaches a non-blocking descriptor in pieces is completed while the
+// writer keeps sending, waiting at most piece_timeout_ms for each next
+// piece and record_timeout_ms for the whole read. The reader keeps its place inside a record, so that a slow or
 // endless record gives control back to the caller between reads.
 #ifndef TRELLION_FRAME_STREAM_H
 #define TRELLION_FRAME_STREAM_H
@@ -21,10 +18,8 @@
 
 #include <sys/types.h>
 
-#include "stream_format.h"
+#include "trellion/frame.h"
 
-// Frames announcing more values than this are dropped unread.
-constexpr int32_t MAX_FRAME_VALUES = 16 * 1024 * 1024;
 // How long a partly read record waits for its next piece by default.
 constexpr int DEFAULT_PIECE_TIMEOUT_MS = 100;
 // How long one read of a record may take by default, however steadily its
@@ -69,7 +64,8 @@ public:
     // search for the end tag with the record still unfinished; a budget of 0
     // never waits. Broken frames print one line on standard error:
     // "We was supposed to read %d bytes, but %d was read\n" for short values,
-    // a line of their own for counts that cannot be honoured; a short header
+    // a line of their own for counts that cannot be honoured (negative, above
+    // TRELLION_VIEWER_MAX_VALUES, or more than memory holds); a short header
     // is dropped silently.
     stream_record read_record(int budget_ms);
 
@@ -121,7 +117,7 @@ private:
 
     phase phase_ = phase::tag;
     piecewise_read read_;
-    unsigned char record_[tag_size] = {}; // the tag read and the end tag search
+    unsigned char record_[TRELLION_TAG_SIZE] = {}; // the tag read and the end tag search
     uint32_t header_[3] = {0, 0, 0};
     int header_word_ = 0;   // the header word being read
     long header_bytes_ = 0; // what the header reads brought together

@@ -1,15 +1,112 @@
-/* trellion frame layout: what the values of quillet's frames hold, and
- * where a plugin finds each section. Plain C99, usable from C and C++;
- * included by trellion_plugin.h. */
+/* trellion frame stream: the records of the stream that quillet writes
+ * into the FIFO, what the values of its frames hold, and the one writer and
+ * the one reader of both. Plain C99, usable from C and C++; included by
+ * trellion_plugin.h. A plugin needs only trellion_read_frame() and
+ * trellion_value(); the rest serves the programs that write or read the
+ * stream. Start at "The stream" for the records and at "Frame layout,
+ * version 2" for the values. */
 #ifndef TRELLION_FRAME_H
 #define TRELLION_FRAME_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- The stream --------------------------------------------------------
+ * A sequence of 13-byte tag records and frames, in the machine's own byte
+ * order. A tag record is the tag's text, its NUL, and filler up to 13 bytes;
+ * a reader compares the text and the NUL, never the filler.
+ *   "[DATA BEGIN]"  a frame follows
+ *   "[DATA END]"    the end of the frame
+ *   "[CLOSED]"      the producer has stopped; the viewer ends its loop
+ *   "[RATE]"        opens a recording (the stream saved to a file): the NUL,
+ *                   the frame rate as a 32-bit float, two zero bytes. The
+ *                   viewer passes over it like any stray record, so a
+ *                   recording copied into the FIFO as it is still shows.
+ *
+ * A frame, by byte offset from the start of its begin tag:
+ *   0               the begin tag
+ *   13              lead:  a 32-bit word, quillet's sample rate in Hz; the
+ *                          viewer reads it and drops it
+ *   17              count: the number of values, signed 32-bit
+ *   21              extra: a 32-bit word handed to render() unchanged;
+ *                          quillet's band count B
+ *   25              count values of 4 bytes each
+ *   25 + 4 * count  the end tag
+ * A writer sends every record whole and in order: a reader put out of step
+ * searches for the end tag in 13-byte steps, and meets a tag again only
+ * where one lies a whole number of steps on (hence TRELLION_SECTION_PAD). */
+#define TRELLION_TAG_SIZE      13
+#define TRELLION_TAG_BEGIN     "[DATA BEGIN]"
+#define TRELLION_TAG_END       "[DATA END]"
+#define TRELLION_TAG_CLOSED    "[CLOSED]"
+#define TRELLION_TAG_RATE      "[RATE]"
+#define TRELLION_HEADER_WORDS  3  /* lead, count, extra */
+#define TRELLION_HEADER_SIZE   12
+#define TRELLION_VALUES_OFFSET 25 /* the begin tag and the header */
+
+/* The largest count each reader accepts; a frame announcing more is
+ * dropped unread. The two differ because their readers do:
+ *   TRELLION_VIEWER_MAX_VALUES     the viewer, and the programs that stand
+ *                                  in for it, take any producer's frames
+ *                                  into one buffer that grows to the
+ *                                  largest count met: 16 Mi values, 64 MiB.
+ *   TRELLION_RECORDING_MAX_VALUES  quillet reads back only its own frames
+ *                                  (recordings, its own stream), which stay
+ *                                  below 64 Ki values at its largest
+ *                                  settings; 1 Mi leaves room, and a
+ *                                  damaged file cannot make it ask for
+ *                                  more than 4 MiB. */
+#define TRELLION_VIEWER_MAX_VALUES    (16 * 1024 * 1024)
+#define TRELLION_RECORDING_MAX_VALUES (1024 * 1024)
+
+/* Bytes taken by a frame of `count` values, both tags included. */
+static inline size_t trellion_frame_size(size_t count)
+{
+    return TRELLION_VALUES_OFFSET + 4 * count + TRELLION_TAG_SIZE;
+}
+
+/* Writes the tag record of `text` (at most 12 characters) into
+ * out[0 .. TRELLION_TAG_SIZE): the text, its NUL, zero bytes. */
+static inline void trellion_write_tag(void *out, const char *text)
+{
+    memset(out, 0, TRELLION_TAG_SIZE);
+    memcpy(out, text, strlen(text));
+}
+
+/* 1 when the record begins with `text` and its NUL, else 0. The record
+ * holds at least strlen(text) + 1 bytes, as every whole tag record does. */
+static inline int trellion_is_tag(const void *record, const char *text)
+{
+    return memcmp(record, text, strlen(text) + 1) == 0;
+}
+
+/* Writes a whole frame into out[0 .. trellion_frame_size(count)): the begin
+ * tag, lead, count, extra, the count 4-byte values at `values`, the end
+ * tag. A negative count goes into the header as it is, with no values after
+ * it (trellion_frame_size(0) bytes). With `values` NULL the values' bytes
+ * are left as they are, for a writer that puts them in place itself
+ * (trellion_write_values() at out + TRELLION_VALUES_OFFSET). */
+static inline void trellion_write_frame(void *out, uint32_t lead, int32_t count, uint32_t extra,
+                                        const void *values)
+{
+    unsigned char *bytes = (unsigned char *)out;
+    const size_t size = count > 0 ? 4 * (size_t)count : 0;
+    uint32_t header[TRELLION_HEADER_WORDS];
+    header[0] = lead;
+    header[1] = (uint32_t)count;
+    header[2] = extra;
+    trellion_write_tag(bytes, TRELLION_TAG_BEGIN);
+    memcpy(bytes + TRELLION_TAG_SIZE, header, sizeof header);
+    if (values && size > 0)
+        memcpy(bytes + TRELLION_VALUES_OFFSET, values, size);
+    trellion_write_tag(bytes + TRELLION_VALUES_OFFSET + size, TRELLION_TAG_END);
+}
+/* ---- end of the stream ------------------------------------------------- */
 
 /* ---- Frame layout, version 2 -------------------------------------------
  * quillet's frames may carry more than the mono bands and waveform. A v2
@@ -42,14 +139,20 @@ extern "C" {
  *
  * A frame is v2 only when 0 <= B, B + 3 <= count, the last word is the
  * magic, the flags have no unknown bits, and B + W * (1 + 2 * stereo_wave) +
- * 2 * B * stereo_bands + 3 * loudness + 2 * beat + pad + 3 == count exactly.
+ * 2 * B * stereo_bands + 3 * loudness + 2 * beat + pad + 3 == count exactly,
+ * summed without wrapping (W can be any 32-bit word).
  * Any other frame is v1: bands, then waveform up to count.
  *
  * trellion_read_frame() does that test and says where each section starts;
  * it reads at most the three trailer words and never allocates. A plugin
  * reads the values themselves with trellion_value(), since the buffer has no
  * alignment promise, and still clamps them: the sections are data from a
- * stream and may hold NaN or anything else. */
+ * stream and may hold NaN or anything else.
+ *
+ * The order and the lengths above are one table, trellion_parts[], which
+ * the reader and the writer (trellion_plan_frame(), trellion_write_values())
+ * both walk. A v1 frame is the table's first two parts, then the pad where
+ * one is needed, as one more waveform sample. */
 #define TRELLION_FRAME_V2_MAGIC       0x7FC27632u
 #define TRELLION_SECTION_STEREO_WAVE  0x01u
 #define TRELLION_SECTION_STEREO_BANDS 0x02u
@@ -89,19 +192,95 @@ static inline uint32_t trellion_word(const void *values, int32_t i)
     return w;
 }
 
+/* The parts of a frame's values in the order they lie, one per section and
+ * channel; they index trellion_parts[]. */
+enum {
+    TRELLION_PART_BANDS,       /* the mono bands                     */
+    TRELLION_PART_WAVE,        /* the mono waveform                  */
+    TRELLION_PART_LEFT_WAVE,   /* TRELLION_SECTION_STEREO_WAVE       */
+    TRELLION_PART_RIGHT_WAVE,
+    TRELLION_PART_LEFT_BANDS,  /* TRELLION_SECTION_STEREO_BANDS      */
+    TRELLION_PART_RIGHT_BANDS,
+    TRELLION_PART_LOUDNESS,    /* TRELLION_SECTION_LOUDNESS          */
+    TRELLION_PART_BEAT,        /* TRELLION_SECTION_BEAT              */
+    TRELLION_PART_PAD,         /* TRELLION_SECTION_PAD: always last  */
+    TRELLION_PARTS
+};
+
+/* A part's length: one value per band, one per waveform sample, or (any
+ * positive length) that many values. */
+#define TRELLION_LENGTH_B (-1)
+#define TRELLION_LENGTH_W (-2)
+/* Words of the v2 trailer: the flags, W, the magic. */
+#define TRELLION_V2_TRAILER 3
+
+typedef struct trellion_part {
+    uint32_t flag;   /* the TRELLION_SECTION_ bit that brings it; 0: always */
+    int32_t  length; /* TRELLION_LENGTH_B, TRELLION_LENGTH_W, or a count     */
+} trellion_part;
+
+/* The section table, which is the layout: never reorder it. */
+static const trellion_part trellion_parts[TRELLION_PARTS] = {
+    {0, TRELLION_LENGTH_B},
+    {0, TRELLION_LENGTH_W},
+    {TRELLION_SECTION_STEREO_WAVE, TRELLION_LENGTH_W},
+    {TRELLION_SECTION_STEREO_WAVE, TRELLION_LENGTH_W},
+    {TRELLION_SECTION_STEREO_BANDS, TRELLION_LENGTH_B},
+    {TRELLION_SECTION_STEREO_BANDS, TRELLION_LENGTH_B},
+    {TRELLION_SECTION_LOUDNESS, 3},
+    {TRELLION_SECTION_BEAT, 2},
+    {TRELLION_SECTION_PAD, 1},
+};
+
+/* The TRELLION_SECTION_ bits the table knows. */
+static inline uint32_t trellion_known_sections(void)
+{
+    uint32_t known = 0;
+    int i;
+    for (i = 0; i < TRELLION_PARTS; ++i)
+        known |= trellion_parts[i].flag;
+    return known;
+}
+
+/* The length in values of part i (a TRELLION_PART_) for B bands and W
+ * samples. */
+static inline uint32_t trellion_part_length(int i, uint32_t bands, uint32_t samples)
+{
+    const int32_t length = trellion_parts[i].length;
+    if (length == TRELLION_LENGTH_B)
+        return bands;
+    return length == TRELLION_LENGTH_W ? samples : (uint32_t)length;
+}
+
+/* Lays the parts out one after another for B bands, W samples and the
+ * section bits `flags`: at[i] is where part i starts, or -1 when its flag is
+ * not in `flags`. Returns the number of values the parts take, the trailer
+ * not included. The sums are 64-bit: for any B and W they stay below 2^35
+ * and never wrap. */
+static inline uint64_t trellion_lay_out(uint32_t bands, uint32_t samples, uint32_t flags,
+                                        int64_t at[TRELLION_PARTS])
+{
+    uint64_t next = 0;
+    int i;
+    for (i = 0; i < TRELLION_PARTS; ++i) {
+        at[i] = -1;
+        if (trellion_parts[i].flag && !(trellion_parts[i].flag & flags))
+            continue;
+        at[i] = (int64_t)next;
+        next += trellion_part_length(i, bands, samples);
+    }
+    return next;
+}
+
 /* Fills *frame from render's count, values and extra, safe on any of them
  * (a negative count or no values is a frame of no values; B is clamped to
  * [0, count] for a v1 frame). Returns frame->version: 1 or 2. */
 static inline int trellion_read_frame(int32_t count, const void *values, uint32_t extra,
                                       trellion_frame *frame)
 {
-    const uint32_t known = TRELLION_SECTION_STEREO_WAVE | TRELLION_SECTION_STEREO_BANDS |
-                           TRELLION_SECTION_LOUDNESS | TRELLION_SECTION_BEAT |
-                           TRELLION_SECTION_PAD;
     const int32_t b = (int32_t)extra;
+    int64_t at[TRELLION_PARTS];
     uint32_t flags, w;
-    uint64_t need;
-    int32_t at;
 
     if (count < 0 || !values)
         count = 0;
@@ -114,43 +293,112 @@ static inline int trellion_read_frame(int32_t count, const void *values, uint32_
     frame->left_bands = frame->right_bands = -1;
     frame->loudness = frame->beat = -1;
 
-    if (b < 0 || b > count || count - b < 3 ||
+    if (b < 0 || b > count || count - b < TRELLION_V2_TRAILER ||
         trellion_word(values, count - 1) != TRELLION_FRAME_V2_MAGIC)
         return 1;
     flags = trellion_word(values, count - 3);
     w = trellion_word(values, count - 2);
-    if (flags & ~known)
-        return 1;
-    /* Below 2^36, whatever the words say: no overflow in 64 bits. */
-    need = (uint64_t)b + (uint64_t)w * ((flags & TRELLION_SECTION_STEREO_WAVE) ? 3u : 1u) +
-           ((flags & TRELLION_SECTION_STEREO_BANDS) ? 2u * (uint64_t)b : 0u) +
-           ((flags & TRELLION_SECTION_LOUDNESS) ? 3u : 0u) +
-           ((flags & TRELLION_SECTION_BEAT) ? 2u : 0u) +
-           ((flags & TRELLION_SECTION_PAD) ? 1u : 0u) + 3u;
-    if (need != (uint64_t)count)
+    if ((flags & ~trellion_known_sections()) ||
+        trellion_lay_out((uint32_t)b, w, flags, at) + TRELLION_V2_TRAILER != (uint64_t)count)
         return 1;
 
+    /* Every part lies below count now: each index fits in 32 bits. */
     frame->version = 2;
     frame->sections = flags;
     frame->samples = (int32_t)w;
-    at = b + (int32_t)w;
-    if (flags & TRELLION_SECTION_STEREO_WAVE) {
-        frame->left_wave = at;
-        frame->right_wave = at + (int32_t)w;
-        at += 2 * (int32_t)w;
-    }
-    if (flags & TRELLION_SECTION_STEREO_BANDS) {
-        frame->left_bands = at;
-        frame->right_bands = at + b;
-        at += 2 * b;
-    }
-    if (flags & TRELLION_SECTION_LOUDNESS) {
-        frame->loudness = at;
-        at += 3;
-    }
-    if (flags & TRELLION_SECTION_BEAT)
-        frame->beat = at;
+    frame->left_wave = (int32_t)at[TRELLION_PART_LEFT_WAVE];
+    frame->right_wave = (int32_t)at[TRELLION_PART_RIGHT_WAVE];
+    frame->left_bands = (int32_t)at[TRELLION_PART_LEFT_BANDS];
+    frame->right_bands = (int32_t)at[TRELLION_PART_RIGHT_BANDS];
+    frame->loudness = (int32_t)at[TRELLION_PART_LOUDNESS];
+    frame->beat = (int32_t)at[TRELLION_PART_BEAT];
     return 2;
+}
+
+/* Where a frame that is being written puts each part of its values. */
+typedef struct trellion_frame_plan {
+    int32_t  version;            /* 1 or 2                                   */
+    int32_t  count;              /* values: the parts, the pad, the trailer  */
+    int32_t  bands;              /* B, which goes out as the frame's extra   */
+    int32_t  samples;            /* W                                        */
+    uint32_t sections;           /* the trailer's flags, PAD included when   */
+                                 /* the frame has one; 0 in v1               */
+    int32_t  at[TRELLION_PARTS]; /* where each part starts, or -1            */
+} trellion_frame_plan;
+
+/* Plans a frame of B `bands` and W `samples`: version 1 (the bands and the
+ * mono waveform; `sections` 0) or 2 with the TRELLION_SECTION_ bits in
+ * `sections`. PAD is never asked for: it is added where the frame's length
+ * in bytes would be a multiple of 13 (in v1 it is one more waveform sample,
+ * which W then counts when the frame is read). Returns 0, or -1 for another
+ * version, a negative B or W, a bit the table does not know, or a frame of
+ * more than TRELLION_VIEWER_MAX_VALUES values; *plan then holds none. */
+static inline int trellion_plan_frame(int32_t version, int32_t bands, int32_t samples,
+                                      uint32_t sections, trellion_frame_plan *plan)
+{
+    const uint64_t trailer = version == 2 ? TRELLION_V2_TRAILER : 0;
+    int64_t at[TRELLION_PARTS];
+    uint64_t count;
+    int i;
+
+    memset(plan, 0, sizeof *plan);
+    plan->version = 1;
+    for (i = 0; i < TRELLION_PARTS; ++i)
+        plan->at[i] = -1;
+    if ((version != 1 && version != 2) || bands < 0 || samples < 0 ||
+        (sections & (~trellion_known_sections() | TRELLION_SECTION_PAD)) ||
+        (version == 1 && sections))
+        return -1;
+    count = trellion_lay_out((uint32_t)bands, (uint32_t)samples, sections, at) + trailer;
+    if ((TRELLION_VALUES_OFFSET + 4 * count + TRELLION_TAG_SIZE) % TRELLION_TAG_SIZE == 0) {
+        /* Four bytes more: the length is then 4 past a multiple of 13. */
+        sections |= TRELLION_SECTION_PAD;
+        count = trellion_lay_out((uint32_t)bands, (uint32_t)samples, sections, at) + trailer;
+    }
+    if (count > TRELLION_VIEWER_MAX_VALUES)
+        return -1;
+    plan->version = version;
+    plan->count = (int32_t)count;
+    plan->bands = bands;
+    plan->samples = samples;
+    plan->sections = version == 2 ? sections : 0;
+    for (i = 0; i < TRELLION_PARTS; ++i)
+        plan->at[i] = (int32_t)at[i];
+    return 0;
+}
+
+/* The values a writer takes: one pointer per part (by TRELLION_PART_), each
+ * to as many floats as the part's length. Parts the plan leaves out are not
+ * read, nor is the pad; a part of length 0 may be NULL. */
+typedef struct trellion_frame_parts {
+    const float *part[TRELLION_PARTS];
+} trellion_frame_parts;
+
+/* Writes the values of a planned frame into values[0 .. plan->count), 4
+ * bytes each and with no alignment needed: every part the plan holds, the
+ * pad value 0, and in v2 the trailer. */
+static inline void trellion_write_values(const trellion_frame_plan *plan,
+                                         const trellion_frame_parts *parts, void *values)
+{
+    unsigned char *out = (unsigned char *)values;
+    int i;
+    for (i = 0; i < TRELLION_PARTS; ++i) {
+        const size_t size =
+            4 * (size_t)trellion_part_length(i, (uint32_t)plan->bands, (uint32_t)plan->samples);
+        if (plan->at[i] < 0 || size == 0)
+            continue;
+        if (i == TRELLION_PART_PAD)
+            memset(out + 4 * (size_t)plan->at[i], 0, size);
+        else
+            memcpy(out + 4 * (size_t)plan->at[i], parts->part[i], size);
+    }
+    if (plan->version == 2) {
+        uint32_t trailer[TRELLION_V2_TRAILER];
+        trailer[0] = plan->sections;
+        trailer[1] = (uint32_t)plan->samples;
+        trailer[2] = TRELLION_FRAME_V2_MAGIC;
+        memcpy(out + 4 * (size_t)(plan->count - TRELLION_V2_TRAILER), trailer, sizeof trailer);
+    }
 }
 /* ---- end of frame layout, version 2 ------------------------------------ */
 

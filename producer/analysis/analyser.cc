@@ -31,7 +31,7 @@ float sane(float sample)
 }
 
 
-void copy_wave(const std::vector<float> &history, float *out)
+void copy_wave(const std::vector<float> &history, std::vector<float> &out)
 {
     for (std::size_t i = 0; i < history.size(); ++i)
         out[i] = std::clamp(history[i], -1.0f, 1.0f);
@@ -64,7 +64,6 @@ band_layout make_band_layout(const analysis_settings &s)
 analyser::analyser(const analysis_settings &settings)
     : settings_(settings),
       layout_(make_band_layout(settings)),
-      frame_(settings.bands, settings.wave, settings.frame_version),
       stereo_(settings.channels > 1 && settings.frame_version == 2),
       spectrum_(layout_, window_ladder(settings.rate, settings.frames_per_second), stereo_ ? 2 : 1),
       gain_(settings.frames_per_second),
@@ -74,11 +73,17 @@ analyser::analyser(const analysis_settings &settings)
       fall_(coefficient(0.1, settings.frames_per_second))
 {
     const auto bands = static_cast<std::size_t>(settings.bands);
+    frame_.bands.assign(bands, 0.0f);
+    frame_.wave.assign(wave_.size(), 0.0f);
     if (settings.frame_version == 2) {
         loudness_.emplace(settings.rate, settings.channels);
         beat_.emplace(settings.bands, settings.frames_per_second);
         left_wave_.assign(wave_.size(), 0.0f);
         right_wave_.assign(wave_.size(), 0.0f);
+        frame_.left_wave.assign(wave_.size(), 0.0f);
+        frame_.right_wave.assign(wave_.size(), 0.0f);
+        frame_.left_bands.assign(bands, 0.0f);
+        frame_.right_bands.assign(bands, 0.0f);
     }
     if (stereo_) {
         left_power_.resize(bands);
@@ -150,7 +155,7 @@ void analyser::add(const float *interleaved, std::size_t frames)
 }
 
 void analyser::show(const std::vector<float> &power, double gain_db, std::vector<float> &shown,
-                    float *out) const
+                    std::vector<float> &out) const
 {
     for (std::size_t b = 0; b < power.size(); ++b) {
         float level = 0;
@@ -167,7 +172,7 @@ void analyser::show(const std::vector<float> &power, double gain_db, std::vector
     }
 }
 
-void analyser::analyse(std::span<float> values)
+const analysed_frame &analyser::analyse()
 {
     if (stereo_) {
         float *sides[2] = {left_power_.data(), right_power_.data()};
@@ -183,29 +188,25 @@ void analyser::analyse(std::span<float> values)
     const double gain_db =
         settings_.fixed_gain_db ? *settings_.fixed_gain_db : gain_.update(peak_db);
 
-    const auto bands = static_cast<std::size_t>(settings_.bands);
-    show(power_, gain_db, shown_, values.data());
-    copy_wave(wave_, values.data() + frame_.wave());
+    show(power_, gain_db, shown_, frame_.bands);
+    copy_wave(wave_, frame_.wave);
     if (settings_.frame_version == 2) {
-        copy_wave(left_wave_, values.data() + frame_.left_wave());
-        copy_wave(right_wave_, values.data() + frame_.right_wave());
-        float *left = values.data() + frame_.left_bands();
-        float *right = values.data() + frame_.right_bands();
+        copy_wave(left_wave_, frame_.left_wave);
+        copy_wave(right_wave_, frame_.right_wave);
         if (stereo_) {
-            show(left_power_, gain_db, left_shown_, left);
-            show(right_power_, gain_db, right_shown_, right);
+            show(left_power_, gain_db, left_shown_, frame_.left_bands);
+            show(right_power_, gain_db, right_shown_, frame_.right_bands);
         } else {
-            std::copy(values.begin(), values.begin() + static_cast<long>(bands), left);
-            std::copy(values.begin(), values.begin() + static_cast<long>(bands), right);
+            std::copy(frame_.bands.begin(), frame_.bands.end(), frame_.left_bands.begin());
+            std::copy(frame_.bands.begin(), frame_.bands.end(), frame_.right_bands.begin());
         }
         const loudness_meter::reading loudness = loudness_->read();
-        float *l = values.data() + frame_.loudness();
-        l[0] = loudness.momentary;
-        l[1] = loudness.short_term;
-        l[2] = loudness.peak;
+        frame_.loudness.momentary = loudness.momentary;
+        frame_.loudness.short_term = loudness.short_term;
+        frame_.loudness.peak = loudness.peak;
         const beat_tracker::reading beat = beat_->update(power_.data());
-        values[frame_.beat()] = beat.strength;
-        values[frame_.beat() + 1] = beat.since_beat;
+        frame_.beat.strength = beat.strength;
+        frame_.beat.since_beat = beat.since_beat;
     }
-    frame_.finish(values);
+    return frame_;
 }

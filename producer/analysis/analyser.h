@@ -1,5 +1,5 @@
 // The analysis of one frame: keeps the newest audio, mixed down to mono and
-// to left and right, and turns it into the frame's values (frame_layout):
+// to left and right, and turns it into the frame's values (analysed_frame):
 // spectrum bands in [0, 1] (dB scale and gain; a rise shows at once, a fall
 // is smoothed) and the waveform, then in version 2 the left and right
 // waveforms and bands, the loudness and the beat. Every band's window ends
@@ -10,16 +10,15 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "analysis/analysed_frame.h"
 #include "analysis/band_layout.h"
 #include "analysis/band_spectrum.h"
 #include "analysis/beat_tracker.h"
 #include "analysis/loudness_meter.h"
 #include "analysis/auto_gain.h"
-#include "output/frame_layout.h"
 
 struct analysis_settings {
     int rate = 44100;
@@ -54,13 +53,12 @@ public:
     // of the even channels, right of the odd ones, mono of them all.
     void add(const float *interleaved, std::size_t frames);
 
-    // Analyses the newest audio into values[0 .. value_count()).
-    void analyse(std::span<float> values);
+    // Analyses the newest audio. The values are the analyser's own, valid
+    // until the next call, in buffers sized once for the settings.
+    const analysed_frame &analyse();
 
-    std::size_t value_count() const { return frame_.count(); }
     // The gain the last frame got: the fixed one, or the automatic one.
     double gain_db() const { return settings_.fixed_gain_db.value_or(gain_.gain_db()); }
-    const frame_layout &layout() const { return frame_; }
     const band_layout &bands() const { return layout_; }
     const band_spectrum &spectrum() const { return spectrum_; }
 
@@ -78,17 +76,17 @@ private:
     // Turns band powers into shown values: dB scale, gain, instant rise,
     // smoothed fall.
     void show(const std::vector<float> &power, double gain_db, std::vector<float> &shown,
-              float *out) const;
+              std::vector<float> &out) const;
 
     analysis_settings settings_;
     band_layout layout_;
-    frame_layout frame_;
     bool stereo_; // left and right measured apart (else both are the mono mix)
     band_spectrum spectrum_;
     auto_gain gain_;
     std::optional<loudness_meter> loudness_;
     std::optional<beat_tracker> beat_;
     float mix_weights_[2] = {0.5f, 0.5f};
+    analysed_frame frame_;
     std::vector<float> wave_, left_wave_, right_wave_; // newest last
     std::vector<float> mono_, left_, right_, clean_;    // scratch for add()
     std::vector<float> power_, left_power_, right_power_;

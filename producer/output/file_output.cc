@@ -32,7 +32,7 @@ int file_output::connect()
         error_ = path_ + ": " + std::strerror(errno);
         return -1;
     }
-    std::uint8_t rate_record[tag_size];
+    std::uint8_t rate_record[TRELLION_TAG_SIZE];
     encode_rate_record(static_cast<float>(frames_per_second_), rate_record);
     switch (write_record(rate_record, sizeof rate_record)) {
     case write_status::written:

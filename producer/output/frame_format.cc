@@ -1,8 +1,28 @@
 #include "output/frame_format.h"
 
-void encode_frame(std::uint32_t lead, std::uint32_t extra, std::span<const float> values,
-                  std::vector<std::uint8_t> &out)
+frame_encoder::frame_encoder(const frame_layout &layout)
+    : layout_(layout), bytes_(layout.size())
 {
-    out.resize(frame_size(values.size()));
-    encode_frame_bytes(out.data(), lead, values.size(), extra, values.data());
+}
+
+std::span<const std::uint8_t> frame_encoder::encode(std::uint32_t lead,
+                                                    const analysed_frame &analysis)
+{
+    const trellion_frame_plan &plan = layout_.plan();
+    const float loudness[3] = {analysis.loudness.momentary, analysis.loudness.short_term,
+                               analysis.loudness.peak};
+    const float beat[2] = {analysis.beat.strength, analysis.beat.since_beat};
+    trellion_frame_parts parts = {};
+    parts.part[TRELLION_PART_BANDS] = analysis.bands.data();
+    parts.part[TRELLION_PART_WAVE] = analysis.wave.data();
+    parts.part[TRELLION_PART_LEFT_WAVE] = analysis.left_wave.data();
+    parts.part[TRELLION_PART_RIGHT_WAVE] = analysis.right_wave.data();
+    parts.part[TRELLION_PART_LEFT_BANDS] = analysis.left_bands.data();
+    parts.part[TRELLION_PART_RIGHT_BANDS] = analysis.right_bands.data();
+    parts.part[TRELLION_PART_LOUDNESS] = loudness;
+    parts.part[TRELLION_PART_BEAT] = beat;
+    trellion_write_frame(bytes_.data(), lead, plan.count, static_cast<std::uint32_t>(plan.bands),
+                         nullptr);
+    trellion_write_values(&plan, &parts, bytes_.data() + TRELLION_VALUES_OFFSET);
+    return bytes_;
 }

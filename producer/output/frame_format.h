@@ -1,6 +1,7 @@
-// The frame stream as quillet writes it; the layout and the tag helpers are
-// the shared ones of stream_format.h. A frame is built whole in one buffer
-// so that it goes out with a single write().
+// quillet's frames as bytes: one frame's analysis written in its layout by
+// the frame writer of trellion/frame.h, begin tag to end tag, into a buffer
+// allocated once, so that a frame goes out with a single write() and
+// costs no allocation.
 #ifndef QUILLET_FRAME_FORMAT_H
 #define QUILLET_FRAME_FORMAT_H
 
@@ -8,12 +9,23 @@
 #include <span>
 #include <vector>
 
-#include "stream_format.h"
+#include "analysis/analysed_frame.h"
+#include "output/frame_layout.h"
 
-// Replaces `out` with the frame: begin tag, lead, count = values.size(),
-// extra, the values as 32-bit floats, end tag. `out` keeps its capacity, so
-// a buffer reused from frame to frame is allocated once.
-void encode_frame(std::uint32_t lead, std::uint32_t extra, std::span<const float> values,
-                  std::vector<std::uint8_t> &out);
+class frame_encoder {
+public:
+    explicit frame_encoder(const frame_layout &layout);
+
+    // The frame of `analysis`, which comes from an analyser of the layout's
+    // bands, waveform length and version: begin tag, `lead`, the count,
+    // B as extra, the values, end tag. Valid until the next call.
+    std::span<const std::uint8_t> encode(std::uint32_t lead, const analysed_frame &analysis);
+
+    const frame_layout &layout() const { return layout_; }
+
+private:
+    frame_layout layout_;
+    std::vector<std::uint8_t> bytes_;
+};
 
 #endif

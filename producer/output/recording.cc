@@ -9,8 +9,8 @@
 
 void encode_rate_record(float frames_per_second, std::uint8_t *out)
 {
-    encode_tag(rate_tag, out);
-    std::memcpy(out + sizeof rate_tag, &frames_per_second, 4);
+    trellion_write_tag(out, TRELLION_TAG_RATE);
+    std::memcpy(out + sizeof TRELLION_TAG_RATE, &frames_per_second, 4);
 }
 
 stream_reader::stream_reader(int fd) : fd_(fd) {}
@@ -42,7 +42,7 @@ stream_reader::record stream_reader::fail(const std::string &what)
 
 stream_reader::record stream_reader::next()
 {
-    std::uint8_t tag[tag_size];
+    std::uint8_t tag[TRELLION_TAG_SIZE];
     failed_read_ = false;
     const std::uint64_t start = offset_;
     if (!read_exact(tag, 1)) {
@@ -50,34 +50,34 @@ stream_reader::record stream_reader::next()
             return fail("cannot read");
         return record::end;
     }
-    if (!read_exact(tag + 1, tag_size - 1))
+    if (!read_exact(tag + 1, TRELLION_TAG_SIZE - 1))
         return fail("truncated record");
-    if (is_tag(tag, closed_tag))
+    if (trellion_is_tag(tag, TRELLION_TAG_CLOSED))
         return record::closed;
-    if (is_tag(tag, rate_tag)) {
-        std::memcpy(&frames_per_second_, tag + sizeof rate_tag, 4);
+    if (trellion_is_tag(tag, TRELLION_TAG_RATE)) {
+        std::memcpy(&frames_per_second_, tag + sizeof TRELLION_TAG_RATE, 4);
         return record::rate;
     }
-    if (!is_tag(tag, begin_tag)) {
+    if (!trellion_is_tag(tag, TRELLION_TAG_BEGIN)) {
         offset_ = start;
         return fail("not a frame stream record");
     }
-    std::uint8_t header[frame_header_size];
+    std::uint8_t header[TRELLION_HEADER_SIZE];
     if (!read_exact(header, sizeof header))
         return fail("truncated frame header");
     std::memcpy(&frame_.lead, header, 4);
     std::memcpy(&frame_.count, header + 4, 4);
     std::memcpy(&frame_.extra, header + 8, 4);
-    if (frame_.count < 0 || frame_.count > max_count)
+    if (frame_.count < 0 || frame_.count > TRELLION_RECORDING_MAX_VALUES)
         return fail("frame with " + std::to_string(frame_.count) + " values");
     const auto count = static_cast<std::size_t>(frame_.count);
-    frame_.bytes.resize(frame_size(count));
-    std::memcpy(frame_.bytes.data(), tag, tag_size);
-    std::memcpy(frame_.bytes.data() + tag_size, header, sizeof header);
-    std::uint8_t *rest = frame_.bytes.data() + tag_size + frame_header_size;
-    if (!read_exact(rest, 4 * count + tag_size))
+    frame_.bytes.resize(trellion_frame_size(count));
+    std::memcpy(frame_.bytes.data(), tag, TRELLION_TAG_SIZE);
+    std::memcpy(frame_.bytes.data() + TRELLION_TAG_SIZE, header, sizeof header);
+    std::uint8_t *rest = frame_.bytes.data() + TRELLION_VALUES_OFFSET;
+    if (!read_exact(rest, 4 * count + TRELLION_TAG_SIZE))
         return fail("truncated frame");
-    if (!is_tag(rest + 4 * count, end_tag))
+    if (!trellion_is_tag(rest + 4 * count, TRELLION_TAG_END))
         return fail("frame without its end tag");
     frame_.values.resize(count);
     if (count > 0)

@@ -1,8 +1,6 @@
 // Recordings and reading the frame stream back. A recording is the stream
-// saved to a file: a rate record, the frames, "[CLOSED]". The rate record
-// is a 13-byte block that the viewer passes over like any stray block:
-// "[RATE]", its NUL, the frame rate as a 32-bit float, two zero bytes. So a
-// recording copied into the FIFO as it is still shows.
+// saved to a file: a rate record, the frames, "[CLOSED]"; the records are
+// those of trellion/frame.h, the rate record among them.
 #ifndef QUILLET_RECORDING_H
 #define QUILLET_RECORDING_H
 
@@ -10,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "output/frame_format.h"
+#include "trellion/frame.h"
 
-inline constexpr char rate_tag[] = "[RATE]";
-
-// Writes the rate record for `frames_per_second` into out[0..13).
+// Writes the rate record for `frames_per_second` into
+// out[0 .. TRELLION_TAG_SIZE).
 void encode_rate_record(float frames_per_second, std::uint8_t *out);
 
 // One frame as read back: its header words, values and exact bytes.
@@ -41,15 +38,14 @@ public:
 
     explicit stream_reader(int fd);
 
-    // Reads the next record. Frames larger than max_count values are bad, so
-    // a damaged file cannot ask for gigabytes.
+    // Reads the next record. Frames of more than
+    // TRELLION_RECORDING_MAX_VALUES values are bad, so a damaged file cannot
+    // ask for gigabytes.
     record next();
 
     const recorded_frame &frame() const { return frame_; }
     float frames_per_second() const { return frames_per_second_; }
     const std::string &error() const { return error_; }
-
-    static constexpr std::int32_t max_count = 1 << 20;
 
 private:
     // Reads exactly `size` bytes; false at end of file or on an error.

@@ -1,10 +1,12 @@
-// The frame layout helpers of trellion_plugin.h: frames of version 2 with
-// every combination of sections are found as written, and frames that only
-// look like version 2, or have hostile counts, are read as version 1 with
+// The frame part of trellion_plugin.h: the stream's records as the writer
+// lays them down, the layout pinned to its offsets, frames of version 2
+// with every combination of sections found as written, and frames that
+// only look like version 2, or have hostile counts, read as version 1 with
 // every index inside the frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "trellion_plugin.h"
@@ -25,6 +27,142 @@ float word_as_float(uint32_t word)
     float v;
     std::memcpy(&v, &word, sizeof v);
     return v;
+}
+
+TEST(FrameRecords, AreWrittenByteForByte)
+{
+    const float values[] = {0.5f, -1.0f, 0.25f};
+    std::string frame(trellion_frame_size(3), 'x');
+    trellion_write_frame(frame.data(), 44100, 3, 2, values);
+    EXPECT_EQ(std::string("[DATA BEGIN]\0"     // begin tag and its NUL
+                          "\x44\xac\x00\x00"   // lead: 44100
+                          "\x03\x00\x00\x00"   // count: 3 values
+                          "\x02\x00\x00\x00"   // extra: 2
+                          "\x00\x00\x00\x3f"   // 0.5f
+                          "\x00\x00\x80\xbf"   // -1.0f
+                          "\x00\x00\x80\x3e"   // 0.25f
+                          "[DATA END]\0\0\0",  // end tag, NUL, two zero bytes
+                          13 + 12 + 12 + 13),
+              frame);
+
+    std::string empty(trellion_frame_size(0), 'x');
+    trellion_write_frame(empty.data(), 48000, 0, 0, nullptr);
+    EXPECT_EQ(std::string("[DATA BEGIN]\0\x80\xbb\0\0\0\0\0\0\0\0\0\0[DATA END]\0\0\0", 38), empty);
+
+    // A negative count as it is, and no values.
+    trellion_write_frame(empty.data(), 48000, -1, 0, nullptr);
+    EXPECT_EQ(std::string("[DATA BEGIN]\0\x80\xbb\0\0\xff\xff\xff\xff\0\0\0\0[DATA END]\0\0\0", 38), empty);
+
+    // No values: those bytes are left for the caller.
+    trellion_write_frame(frame.data(), 44100, 3, 2, nullptr);
+    EXPECT_EQ('\x3f', frame[28]);
+
+    char closed[TRELLION_TAG_SIZE];
+    trellion_write_tag(closed, TRELLION_TAG_CLOSED);
+    EXPECT_EQ(std::string("[CLOSED]\0\0\0\0\0", 13), std::string(closed, sizeof closed));
+}
+
+TEST(FrameRecords, TagsAreTheirTextAndNul)
+{
+    const struct { const char *what; std::string record; const char *tag; bool is; } cases[] = {
+        {"closed, any filler",            std::string("[CLOSED]\0\x01\x02\x03\x04", 13), TRELLION_TAG_CLOSED, true},
+        {"begin",                         std::string("[DATA BEGIN]\0", 13),             TRELLION_TAG_BEGIN,  true},
+        {"begin without its NUL",         "[DATA BEGIN]x",                                TRELLION_TAG_BEGIN,  false},
+        {"closed then the next record",   "[CLOSED][DAT",                                 TRELLION_TAG_CLOSED, false},
+        {"end is no begin",               std::string("[DATA END]\0##", 13),             TRELLION_TAG_BEGIN,  false},
+        {"rate",                          std::string("[RATE]\0\0\0\xf0\x41\0\0", 13),     TRELLION_TAG_RATE,   true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.is, trellion_is_tag(c.record.data(), c.tag) != 0);
+    }
+}
+
+// The layout binds plugins built long ago: these offsets never change.
+TEST(FrameLayout, OffsetsArePinned)
+{
+    // 4 bands, 6 samples, every section: 4 + 6 + 12 + 8 + 3 + 2 + 3 values,
+    // 190 bytes with tags and header: no pad.
+    trellion_frame_plan plan;
+    ASSERT_EQ(0, trellion_plan_frame(2, 4, 6, 0xf, &plan));
+    EXPECT_EQ(38, plan.count);
+    EXPECT_EQ(0xfu, plan.sections);
+    const int32_t want[TRELLION_PARTS] = {0, 4, 10, 16, 22, 26, 30, 33, -1};
+    for (int i = 0; i < TRELLION_PARTS; ++i) {
+        EXPECT_EQ(want[i], plan.at[i]) << "part " << i;
+    }
+
+    const std::vector<float> any(6, 0.5f);
+    std::vector<float> values(38);
+    trellion_frame_parts parts = {};
+    for (int i = 0; i < TRELLION_PARTS; ++i)
+        parts.part[i] = any.data();
+    trellion_write_values(&plan, &parts, values.data());
+    EXPECT_EQ(0xfu, trellion_word(values.data(), 35));
+    EXPECT_EQ(6u, trellion_word(values.data(), 36));
+    EXPECT_EQ(TRELLION_FRAME_V2_MAGIC, trellion_word(values.data(), 37));
+    trellion_frame f;
+    ASSERT_EQ(2, trellion_read_frame(38, values.data(), 4, &f));
+    const int32_t found[] = {f.wave, f.left_wave, f.right_wave, f.left_bands, f.right_bands, f.loudness, f.beat};
+    EXPECT_EQ(std::vector<int32_t>(want + 1, want + 8), std::vector<int32_t>(found, found + 7));
+
+    // 64 bands and 188 samples come to 3562 bytes, 274 times 13: the pad
+    // goes before the trailer.
+    ASSERT_EQ(0, trellion_plan_frame(2, 64, 188, 0xf, &plan));
+    EXPECT_EQ(3 * 64 + 3 * 188 + 5 + 1 + 3, plan.count);
+    EXPECT_EQ(0x1fu, plan.sections);
+    EXPECT_EQ(plan.count - 4, plan.at[TRELLION_PART_PAD]);
+}
+
+TEST(FrameLayout, PlansOnlyFramesItCanWrite)
+{
+    const struct { const char *what; int32_t version, bands, samples; uint32_t sections; } cases[] = {
+        {"version 3",                 3, 4, 6, 0},
+        {"version 0",                 0, 4, 6, 0},
+        {"negative bands",            2, -1, 6, 0},
+        {"negative samples",          2, 4, -6, 0},
+        {"unknown section",           2, 4, 6, 0x20},
+        {"the pad asked for",         2, 4, 6, TRELLION_SECTION_PAD},
+        {"sections in version 1",     1, 4, 6, TRELLION_SECTION_BEAT},
+        {"more than a viewer reads",  2, TRELLION_VIEWER_MAX_VALUES / 3, 0, TRELLION_SECTION_STEREO_BANDS},
+        {"2^31 samples",              2, 0, INT32_MAX, TRELLION_SECTION_STEREO_WAVE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        trellion_frame_plan plan;
+        EXPECT_EQ(-1, trellion_plan_frame(c.version, c.bands, c.samples, c.sections, &plan));
+        EXPECT_EQ(0, plan.count);
+        for (const int32_t at : plan.at)
+            EXPECT_EQ(-1, at);
+    }
+}
+
+// Version 1: the bands and the waveform, and where the length would be a
+// multiple of 13 one more sample of 0, which a reader counts as waveform.
+TEST(FrameLayout, VersionOneIsBandsThenWaveform)
+{
+    for (int32_t samples : {256, 518}) {
+        SCOPED_TRACE(samples);
+        trellion_frame_plan plan;
+        ASSERT_EQ(0, trellion_plan_frame(1, 64, samples, 0, &plan));
+        const bool padded = trellion_frame_size(64 + static_cast<size_t>(samples)) % 13 == 0;
+        EXPECT_EQ(samples == 518, padded);
+        ASSERT_EQ(64 + samples + (padded ? 1 : 0), plan.count);
+        const std::vector<float> bands = ramp(64, 1), wave = ramp(static_cast<size_t>(samples), 100);
+        trellion_frame_parts parts = {};
+        parts.part[TRELLION_PART_BANDS] = bands.data();
+        parts.part[TRELLION_PART_WAVE] = wave.data();
+        std::vector<float> values(static_cast<size_t>(plan.count), 0.5f);
+        trellion_write_values(&plan, &parts, values.data());
+        EXPECT_EQ(bands, std::vector<float>(values.begin(), values.begin() + 64));
+        EXPECT_EQ(wave, std::vector<float>(values.begin() + 64, values.begin() + 64 + samples));
+        if (padded) {
+            EXPECT_EQ(0.0f, values.back());
+        }
+        trellion_frame f;
+        EXPECT_EQ(1, trellion_read_frame(plan.count, values.data(), 64, &f));
+        EXPECT_EQ(plan.count - 64, f.samples);
+    }
 }
 
 // Every section's first and last value, read through the indices found,
@@ -126,6 +264,9 @@ TEST(FrameLayout, ReadsEverythingElseAsVersionOne)
         {"trailer alone, nothing else",   3, 0, 0, 0, magic, -2},
         {"two words",                     2, 0, 0, 0, magic, 0},
         {"bands leave no trailer",        16, 14, 0, 0, magic, 14},
+        // 4 + (2^32 - 1) + 3 + 3 is 9, and 4 + 3 * 0xaaaaaaab + 3 is 8, in 32 bits.
+        {"waveform whose sum wraps to count",        9, 4, 4, 0xffffffffu, magic, 4},
+        {"stereo waveform whose sum wraps to count", 8, 4, 1, 0xaaaaaaabu, magic, 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

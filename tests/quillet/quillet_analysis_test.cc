@@ -16,11 +16,11 @@ using quillet_test::analyse_frames;
 using quillet_test::loudest_band;
 using quillet_test::tone;
 
-// The values of the last frame.
-std::vector<float> analyse_all(analyser &analysis, const std::vector<float> &audio, int channels)
+// The analysis of the last frame.
+analysed_frame analyse_all(analyser &analysis, const std::vector<float> &audio, int channels)
 {
-    std::vector<std::vector<float>> frames = analyse_frames(analysis, audio, channels);
-    return frames.empty() ? std::vector<float>(analysis.value_count()) : frames.back();
+    std::vector<analysed_frame> frames = analyse_frames(analysis, audio, channels);
+    return frames.empty() ? analysed_frame{} : frames.back();
 }
 
 analysis_settings at_fixed_gain(double gain_db, int channels = 2)
@@ -31,10 +31,12 @@ analysis_settings at_fixed_gain(double gain_db, int channels = 2)
     return settings;
 }
 
-// values[0 .. 64 + 256): the default bands and mono waveform.
-std::vector<float> bands_and_wave(const std::vector<float> &values)
+// The mono bands and waveform, one after the other.
+std::vector<float> bands_and_wave(const analysed_frame &values)
 {
-    return std::vector<float>(values.begin(), values.begin() + 64 + 256);
+    std::vector<float> out = values.bands;
+    out.insert(out.end(), values.wave.begin(), values.wave.end());
+    return out;
 }
 
 // -6 dBFS: the level of the tone and burst tests.
@@ -49,7 +51,8 @@ TEST(QuilletAnalysis, TonesPeakInTheirOwnBandAtTheirLevel)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hz);
         analyser analysis(at_fixed_gain(0));
-        const std::vector<float> values = analyse_all(analysis, tone(c.hz, minus_6_db, 0.5, 44100), 2);
+        const std::vector<float> values =
+            analyse_all(analysis, tone(c.hz, minus_6_db, 0.5, 44100), 2).bands;
         ASSERT_EQ(c.band, analysis.bands().band_of(c.hz));
         const auto band = static_cast<std::size_t>(c.band);
         EXPECT_EQ(c.band, loudest_band(values, 64));
@@ -78,8 +81,8 @@ TEST(QuilletAnalysis, DcAndSoundBelowTheRangeLightNoBand)
         std::vector<float> audio = tone(c.hz, 0.5, 1, 44100);
         if (c.hz == 0)
             audio.assign(audio.size(), 0.5f);
-        const std::vector<float> values = analyse_all(analysis, audio, 2);
-        EXPECT_LT(*std::max_element(values.begin(), values.begin() + 64), 0.05f);
+        const std::vector<float> bands = analyse_all(analysis, audio, 2).bands;
+        EXPECT_LT(*std::max_element(bands.begin(), bands.end()), 0.05f);
     }
 }
 
@@ -100,19 +103,19 @@ TEST(QuilletAnalysis, RiseShowsInItsFirstFrameAndTheFallIsSmooth)
         std::copy(sine.begin(), sine.begin() + (end - onset) * hop, audio.begin() + onset * hop);
         const auto frames = analyse_frames(analysis, audio, 1);
         const auto band = static_cast<std::size_t>(analysis.bands().band_of(hz));
-        EXPECT_EQ(0.0f, frames[onset - 1][band]);
-        EXPECT_GT(frames[onset][band], first_frame); // no smoothing holds the rise back
-        EXPECT_NEAR(0.9, frames[end - 1][band], 0.01);
+        EXPECT_EQ(0.0f, frames[onset - 1].bands[band]);
+        EXPECT_GT(frames[onset].bands[band], first_frame); // no smoothing holds the rise back
+        EXPECT_NEAR(0.9, frames[end - 1].bands[band], 0.01);
         // Once the window has let go of the tone, the band falls frame by
         // frame, never by more than a sixth at once, down to nothing.
         for (std::size_t f = end; f + 1 < frames.size(); ++f) {
             SCOPED_TRACE(f);
-            EXPECT_LE(frames[f + 1][band], frames[f][band]);
-            if (frames[f][band] > 0.01f) {
-                EXPECT_GE(frames[f + 1][band], frames[f][band] * 5 / 6);
+            EXPECT_LE(frames[f + 1].bands[band], frames[f].bands[band]);
+            if (frames[f].bands[band] > 0.01f) {
+                EXPECT_GE(frames[f + 1].bands[band], frames[f].bands[band] * 5 / 6);
             }
         }
-        EXPECT_EQ(0.0f, frames.back()[band]);
+        EXPECT_EQ(0.0f, frames.back().bands[band]);
     }
 }
 
@@ -133,11 +136,11 @@ TEST(QuilletAnalysis, WaveformAndBandsShowABurstTogether)
                     return static_cast<long>(f);
             return -1L;
         };
-        const long in_bands = first([](const std::vector<float> &v) {
-            return *std::max_element(v.begin(), v.begin() + 64) > 0.1f;
+        const long in_bands = first([](const analysed_frame &v) {
+            return *std::max_element(v.bands.begin(), v.bands.end()) > 0.1f;
         });
-        const long in_waveform = first([](const std::vector<float> &v) {
-            return std::any_of(v.begin() + 64, v.begin() + 64 + 256,
+        const long in_waveform = first([](const analysed_frame &v) {
+            return std::any_of(v.wave.begin(), v.wave.end(),
                                [](float x) { return std::fabs(x) > 0.1f; });
         });
         ASSERT_GE(in_bands, 0);
@@ -153,8 +156,7 @@ TEST(QuilletAnalysis, SilenceGivesZeros)
         analysis_settings settings;
         settings.fixed_gain_db = gain;
         analyser analysis(settings);
-        const std::vector<float> values =
-            analyse_all(analysis, std::vector<float>(44100 * 2, 0.0f), 2);
+        const analysed_frame values = analyse_all(analysis, std::vector<float>(44100 * 2, 0.0f), 2);
         EXPECT_EQ(std::vector<float>(64 + 256, 0.0f), bands_and_wave(values));
     }
 }
@@ -164,7 +166,7 @@ TEST(QuilletAnalysis, SilenceAfterSoundFallsBackToZero)
     analyser analysis{analysis_settings{}};
     std::vector<float> audio = tone(1000, 0.5, 1, 44100);
     audio.resize(audio.size() + 44100 * 2, 0.0f); // one second of silence after it
-    const std::vector<float> values = analyse_all(analysis, audio, 2);
+    const analysed_frame values = analyse_all(analysis, audio, 2);
     EXPECT_EQ(std::vector<float>(64 + 256, 0.0f), bands_and_wave(values));
 }
 
@@ -178,18 +180,17 @@ TEST(QuilletAnalysis, StereoIsMixedDownToMono)
         opposed[2 * i + 1] = -sine[i];
     }
     const analysis_settings settings;
-    const auto bands = static_cast<std::size_t>(settings.bands);
 
     analyser mono_analysis(settings);
-    const std::vector<float> left = analyse_all(mono_analysis, left_only, 2);
+    const analysed_frame left = analyse_all(mono_analysis, left_only, 2);
     // The waveform is the newest audio, half of the left channel.
     const std::size_t used = sine.size() / 735 * 735;
     for (std::size_t i = 0; i < 256; ++i)
-        ASSERT_FLOAT_EQ(0.5f * sine[used - 256 + i], left[bands + i]) << "sample " << i;
-    EXPECT_EQ(mono_analysis.bands().band_of(1000), loudest_band(left, settings.bands));
+        ASSERT_FLOAT_EQ(0.5f * sine[used - 256 + i], left.wave[i]) << "sample " << i;
+    EXPECT_EQ(mono_analysis.bands().band_of(1000), loudest_band(left.bands, settings.bands));
 
     analyser cancelling(settings);
-    const std::vector<float> cancelled = analyse_all(cancelling, opposed, 2);
+    const analysed_frame cancelled = analyse_all(cancelling, opposed, 2);
     EXPECT_EQ(std::vector<float>(64 + 256, 0.0f), bands_and_wave(cancelled));
 }
 
@@ -204,8 +205,8 @@ TEST(QuilletAnalysis, FixedGainMovesTheDecibelScale)
         analysis_settings settings;
         settings.fixed_gain_db = c.gain_db;
         analyser analysis(settings);
-        const std::vector<float> values = analyse_all(analysis, tone(1000, 1.0, 1, 44100), 2);
-        EXPECT_NEAR(c.want, values[static_cast<std::size_t>(analysis.bands().band_of(1000))], 0.02);
+        const std::vector<float> bands = analyse_all(analysis, tone(1000, 1.0, 1, 44100), 2).bands;
+        EXPECT_NEAR(c.want, bands[static_cast<std::size_t>(analysis.bands().band_of(1000))], 0.02);
     }
 }
 
@@ -227,8 +228,8 @@ TEST(QuilletAnalysis, AutomaticGainSettlesWithinTwoSeconds)
             audio = tone(1000, c.before, 3, 44100);
         const std::vector<float> after = tone(1000, c.after, 2, 44100);
         audio.insert(audio.end(), after.begin(), after.end());
-        const std::vector<float> values = analyse_all(analysis, audio, 2);
-        const float peak = *std::max_element(values.begin(), values.begin() + 64);
+        const std::vector<float> bands = analyse_all(analysis, audio, 2).bands;
+        const float peak = *std::max_element(bands.begin(), bands.end());
         EXPECT_GT(peak, 0.88f);
         EXPECT_LE(peak, 1.0f);
     }
@@ -240,10 +241,18 @@ TEST(QuilletAnalysis, BrokenFloatsDoNotPoisonTheAnalysis)
     std::vector<float> audio = tone(1000, 0.5, 1, 44100);
     for (std::size_t i = 0; i < 4000; i += 7)
         audio[i] = i % 2 ? NAN : INFINITY;
-    const std::vector<float> values = analyse_all(analysis, audio, 2);
-    for (std::size_t i = 0; i + 3 < values.size(); ++i) // the trailer is no float
-        ASSERT_TRUE(std::isfinite(values[i])) << "value " << i;
-    EXPECT_EQ(analysis.bands().band_of(1000), loudest_band(values, 64));
+    const analysed_frame values = analyse_all(analysis, audio, 2);
+    const struct { const char *name; std::vector<float> part; } parts[] = {
+        {"bands", values.bands},           {"wave", values.wave},
+        {"left wave", values.left_wave},   {"right wave", values.right_wave},
+        {"left bands", values.left_bands}, {"right bands", values.right_bands},
+        {"loudness", {values.loudness.momentary, values.loudness.short_term, values.loudness.peak}},
+        {"beat", {values.beat.strength, values.beat.since_beat}},
+    };
+    for (const auto &part : parts)
+        for (std::size_t i = 0; i < part.part.size(); ++i)
+            ASSERT_TRUE(std::isfinite(part.part[i])) << part.name << " " << i;
+    EXPECT_EQ(analysis.bands().band_of(1000), loudest_band(values.bands, 64));
 }
 
 } // namespace

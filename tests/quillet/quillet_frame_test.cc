@@ -1,6 +1,10 @@
-// The bytes quillet puts on the stream: frames, tags, the rate record, and
-// the layout of a frame's values in both versions.
+// The bytes quillet puts on the stream: its frames, the rate record, and the
+// layout of a frame's values in both versions, read back with the plugin
+// header's reader.
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -14,16 +18,39 @@
 
 namespace {
 
-std::string as_text(const std::vector<std::uint8_t> &bytes)
+std::string as_text(std::span<const std::uint8_t> bytes)
 {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// An analysis of B bands and W samples with every value told apart: the
+// bands count up from 1000, the samples from 2000, and so on.
+analysed_frame numbered(std::size_t bands, std::size_t samples)
+{
+    const auto run = [](std::size_t n, float first) {
+        std::vector<float> v(n);
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = first + static_cast<float>(i);
+        return v;
+    };
+    analysed_frame a;
+    a.bands = run(bands, 1000);
+    a.wave = run(samples, 2000);
+    a.left_wave = run(samples, 3000);
+    a.right_wave = run(samples, 4000);
+    a.left_bands = run(bands, 5000);
+    a.right_bands = run(bands, 6000);
+    a.loudness = {-14, -16, 0.9f};
+    a.beat = {0.75f, 0.25f};
+    return a;
+}
+
 TEST(QuilletFrame, FrameBytesAreExact)
 {
-    const std::vector<float> values = {0.5f, -1.0f, 0.25f};
-    std::vector<std::uint8_t> frame;
-    encode_frame(44100, 2, values, frame);
+    analysed_frame a;
+    a.bands = {0.5f, -1.0f};
+    a.wave = {0.25f};
+    frame_encoder encoder(frame_layout(2, 1, 1));
     const std::string want("[DATA BEGIN]\0"     // begin tag and its NUL
                            "\x44\xac\x00\x00"   // lead: 44100
                            "\x03\x00\x00\x00"   // count: 3 values
@@ -33,21 +60,12 @@ TEST(QuilletFrame, FrameBytesAreExact)
                            "\x00\x00\x80\x3e"   // 0.25f
                            "[DATA END]\0\0\0",  // end tag, NUL, two zero bytes
                            13 + 12 + 12 + 13);
-    EXPECT_EQ(want, as_text(frame));
-
-    encode_frame(48000, 0, {}, frame); // an empty frame reuses the buffer
-    EXPECT_EQ(std::string("[DATA BEGIN]\0\x80\xbb\0\0\0\0\0\0\0\0\0\0[DATA END]\0\0\0", 38),
-              as_text(frame));
+    EXPECT_EQ(want, as_text(encoder.encode(44100, a)));
 }
 
-TEST(QuilletFrame, TagRecordsAreThirteenBytes)
+TEST(QuilletFrame, RateRecordIsThirteenBytes)
 {
-    std::uint8_t record[tag_size];
-    encode_tag(closed_tag, record);
-    EXPECT_EQ(std::string("[CLOSED]\0\0\0\0\0", 13), std::string(record, record + 13));
-    EXPECT_TRUE(is_tag(record, closed_tag));
-    EXPECT_FALSE(is_tag(record, begin_tag));
-
+    std::uint8_t record[TRELLION_TAG_SIZE];
     encode_rate_record(30.0f, record); // 30.0f is 0x41f00000
     EXPECT_EQ(std::string("[RATE]\0\x00\x00\xf0\x41\0\0", 13), std::string(record, record + 13));
 }
@@ -58,31 +76,47 @@ TEST(QuilletFrame, DefaultFrameFitsThePipesAtomicSize)
     // in one piece, read in one.
     const frame_layout layout(64, 256, 2);
     EXPECT_EQ(968u, layout.count());
-    EXPECT_EQ(3910u, frame_size(layout.count()));
-    EXPECT_LE(frame_size(layout.count()), static_cast<std::size_t>(PIPE_BUF));
+    EXPECT_EQ(3910u, layout.size());
+    EXPECT_LE(layout.size(), static_cast<std::size_t>(PIPE_BUF));
 }
 
-// True when a reader finds a version 2 frame by the rule of the plugin
-// header: the trailer's magic, known flags and a count that adds up.
-bool reads_as_version_2(const std::vector<float> &values, std::uint32_t bands)
+// A recording's frames are quillet's own: a count past the reader's limit
+// is a damaged file, reported without asking for its memory.
+TEST(QuilletFrame, RecordingReaderTakesCountsUpToItsLimit)
 {
-    const std::size_t count = values.size();
-    if (count < bands + 3)
-        return false;
-    std::uint32_t trailer[3];
-    std::memcpy(trailer, values.data() + count - 3, sizeof trailer);
-    const std::uint32_t flags = trailer[0], wave = trailer[1];
-    if (trailer[2] != TRELLION_FRAME_V2_MAGIC || flags >= 32)
-        return false;
-    const std::size_t want = bands + wave * (1 + 2 * !!(flags & TRELLION_SECTION_STEREO_WAVE)) +
-                             2 * bands * !!(flags & TRELLION_SECTION_STEREO_BANDS) +
-                             3 * !!(flags & TRELLION_SECTION_LOUDNESS) +
-                             2 * !!(flags & TRELLION_SECTION_BEAT) +
-                             !!(flags & TRELLION_SECTION_PAD) + 3;
-    return want == count;
+    const struct { int32_t count; const char *error; } cases[] = {
+        {TRELLION_RECORDING_MAX_VALUES, ""},
+        {TRELLION_RECORDING_MAX_VALUES + 1, "frame with 1048577 values at byte 38"},
+        {-1, "frame with -1 values at byte 38"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::size_t values = c.count > 0 ? static_cast<std::size_t>(c.count) : 0;
+        std::vector<std::uint8_t> bytes(TRELLION_TAG_SIZE + trellion_frame_size(values));
+        encode_rate_record(60, bytes.data());
+        trellion_write_frame(bytes.data() + TRELLION_TAG_SIZE, 44100, c.count, 64, nullptr);
+        const int fd = memfd_create("recording", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(fd, bytes.data(), bytes.size()));
+        lseek(fd, 0, SEEK_SET);
+        stream_reader reader(fd);
+        EXPECT_EQ(stream_reader::record::rate, reader.next());
+        const stream_reader::record next = reader.next();
+        close(fd);
+        if (*c.error) {
+            EXPECT_EQ(stream_reader::record::bad, next);
+            EXPECT_EQ(c.error, reader.error());
+        } else {
+            EXPECT_EQ(stream_reader::record::frame, next);
+            EXPECT_EQ(c.count, reader.frame().count);
+        }
+    }
 }
 
-TEST(QuilletFrame, NoFrameLengthIsAMultipleOfThirteen)
+// Every frame quillet writes is read back as written: version 2 with every
+// section where the analysis put it, version 1 as bands then waveform, and
+// none of them a multiple of 13 bytes long.
+TEST(QuilletFrame, EveryLayoutReadsBackAsWritten)
 {
     // 64 bands and 518 samples made 2366-byte frames, 182 times 13, in the
     // first layout.
@@ -91,26 +125,47 @@ TEST(QuilletFrame, NoFrameLengthIsAMultipleOfThirteen)
             for (int wave : {0, 1, 3, 7, 256, 512, 518, 1000, 16384}) {
                 SCOPED_TRACE(testing::Message() << "version " << version << ", " << bands
                                                 << " bands, " << wave << " samples");
-                const frame_layout layout(bands, wave, version);
-                ASSERT_NE(0u, frame_size(layout.count()) % 13);
                 const auto b = static_cast<std::size_t>(bands), w = static_cast<std::size_t>(wave);
-                std::vector<float> values(layout.count(), 0.5f);
-                layout.finish(values);
+                frame_encoder encoder(frame_layout(bands, wave, version));
+                const analysed_frame a = numbered(b, w);
+                const std::span<const std::uint8_t> bytes = encoder.encode(48000, a);
+                ASSERT_NE(0u, bytes.size() % 13);
+                int32_t count, extra;
+                std::memcpy(&count, bytes.data() + 17, 4);
+                std::memcpy(&extra, bytes.data() + 21, 4);
+                ASSERT_EQ(trellion_frame_size(static_cast<std::size_t>(count)), bytes.size());
+                ASSERT_EQ(bands, extra);
+                const unsigned char *values = bytes.data() + 25;
+                trellion_frame f;
+                ASSERT_EQ(version, trellion_read_frame(count, values, static_cast<uint32_t>(extra), &f));
+                EXPECT_EQ(bands, f.bands);
+                const auto first_and_last = [&](int32_t at, std::size_t n) {
+                    return n == 0 ? std::vector<float>()
+                                  : std::vector<float>({trellion_value(values, at),
+                                                        trellion_value(values, at + int32_t(n) - 1)});
+                };
+                const auto written = [](const std::vector<float> &v) {
+                    return v.empty() ? std::vector<float>() : std::vector<float>({v.front(), v.back()});
+                };
+                EXPECT_EQ(written(a.bands), first_and_last(0, b));
+                EXPECT_EQ(written(a.wave), first_and_last(f.wave, w));
                 if (version == 1) {
                     // The pad, if any, is one more waveform sample: 0.
-                    ASSERT_LE(layout.count() - (b + w), 1u);
-                    if (layout.count() > b + w) {
-                        EXPECT_EQ(0.0f, values.back());
+                    ASSERT_LE(static_cast<std::size_t>(f.samples) - w, 1u);
+                    if (static_cast<std::size_t>(f.samples) > w) {
+                        EXPECT_EQ(0.0f, trellion_value(values, count - 1));
                     }
-                    EXPECT_FALSE(reads_as_version_2(values, static_cast<std::uint32_t>(bands)));
                     continue;
                 }
-                EXPECT_TRUE(reads_as_version_2(values, static_cast<std::uint32_t>(bands)));
-                const bool pad = layout.flags() & TRELLION_SECTION_PAD;
-                EXPECT_EQ(b + 3 * w + 2 * b + 3 + 2 + (pad ? 1 : 0) + 3, layout.count());
-                EXPECT_EQ(frame_size(b + 3 * w + 2 * b + 8) % 13 == 0, pad);
-                if (pad) {
-                    EXPECT_EQ(0.0f, values[layout.count() - 4]);
+                EXPECT_EQ(wave, f.samples);
+                EXPECT_EQ(written(a.left_wave), first_and_last(f.left_wave, w));
+                EXPECT_EQ(written(a.right_wave), first_and_last(f.right_wave, w));
+                EXPECT_EQ(written(a.left_bands), first_and_last(f.left_bands, b));
+                EXPECT_EQ(written(a.right_bands), first_and_last(f.right_bands, b));
+                EXPECT_EQ(std::vector<float>({-14, 0.9f}), first_and_last(f.loudness, 3));
+                EXPECT_EQ(std::vector<float>({0.75f, 0.25f}), first_and_last(f.beat, 2));
+                if (f.sections & TRELLION_SECTION_PAD) {
+                    EXPECT_EQ(0.0f, trellion_value(values, count - 4));
                 }
             }
         }

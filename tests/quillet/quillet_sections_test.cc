@@ -1,14 +1,21 @@
 // The sections of a version 2 frame: left and right apart and consistent
 // with the mono mix, loudness against the reference values of BS.1770,
-// beats on a click track; and the first layout on request.
+// beats on a click track, each section where the viewer's and a plugin's
+// readers find it; and the first layout on request.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "analysis/analyser.h"
+#include "frame_stream.h"
+#include "output/frame_format.h"
 #include "quillet_test_support.h"
 #include "test_support.h"
 #include "trellion_plugin.h"
@@ -19,30 +26,29 @@ using quillet_test::analyse_frames;
 using quillet_test::loudest_band;
 using quillet_test::tone;
 
-// A part of a frame's values.
-std::vector<float> part(const std::vector<float> &values, std::size_t from, std::size_t count)
+// Interleaved stereo: `left` and `right` side by side.
+std::vector<float> side_by_side(const std::vector<float> &left, const std::vector<float> &right)
 {
-    return std::vector<float>(values.begin() + static_cast<long>(from),
-                              values.begin() + static_cast<long>(from + count));
+    std::vector<float> audio(2 * left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        audio[2 * i] = left[i];
+        audio[2 * i + 1] = right[i];
+    }
+    return audio;
 }
 
 TEST(QuilletSections, LeftAndRightStandApartAndMixToMono)
 {
     // 440 Hz on the left, 5 kHz on the right.
     const std::vector<float> low = tone(440, 0.5, 1, 44100, 1), high = tone(5000, 0.25, 1, 44100, 1);
-    std::vector<float> audio(2 * low.size());
-    for (std::size_t i = 0; i < low.size(); ++i) {
-        audio[2 * i] = low[i];
-        audio[2 * i + 1] = high[i];
-    }
+    const std::vector<float> audio = side_by_side(low, high);
     analysis_settings settings;
     settings.fixed_gain_db = 0;
     analyser analysis(settings);
-    const std::vector<float> v = analyse_frames(analysis, audio, 2).back();
-    const frame_layout &f = analysis.layout();
+    const analysed_frame v = analyse_frames(analysis, audio, 2).back();
     const band_layout &bands = analysis.bands();
 
-    const std::vector<float> left = part(v, f.left_bands(), 64), right = part(v, f.right_bands(), 64);
+    const std::vector<float> &left = v.left_bands, &right = v.right_bands;
     EXPECT_EQ(bands.band_of(440), loudest_band(left, 64));
     EXPECT_EQ(bands.band_of(5000), loudest_band(right, 64));
     EXPECT_LT(left[static_cast<std::size_t>(bands.band_of(5000))], 0.05f);
@@ -51,16 +57,95 @@ TEST(QuilletSections, LeftAndRightStandApartAndMixToMono)
     for (double hz : {440.0, 5000.0}) {
         SCOPED_TRACE(hz);
         const auto b = static_cast<std::size_t>(bands.band_of(hz));
-        EXPECT_NEAR(std::max(left[b], right[b]) - 0.1f, v[b], 0.01);
+        EXPECT_NEAR(std::max(left[b], right[b]) - 0.1f, v.bands[b], 0.01);
     }
     // The waveforms: the newest samples of each channel and of their mean.
     const std::size_t used = low.size() / 735 * 735;
     for (std::size_t i = 0; i < 256; ++i) {
         SCOPED_TRACE(i);
         const std::size_t n = used - 256 + i;
-        ASSERT_FLOAT_EQ(low[n], v[f.left_wave() + i]);
-        ASSERT_FLOAT_EQ(high[n], v[f.right_wave() + i]);
-        ASSERT_FLOAT_EQ(0.5f * (low[n] + high[n]), v[f.wave() + i]);
+        ASSERT_FLOAT_EQ(low[n], v.left_wave[i]);
+        ASSERT_FLOAT_EQ(high[n], v.right_wave[i]);
+        ASSERT_FLOAT_EQ(0.5f * (low[n] + high[n]), v.wave[i]);
+    }
+}
+
+// A frame as the viewer's stream reader handed it over.
+struct delivered {
+    uint32_t lead, extra;
+    std::vector<float> values;
+};
+
+void keep_frame(void *context, const frame &complete)
+{
+    const auto *first = static_cast<const float *>(complete.values);
+    static_cast<std::vector<delivered> *>(context)->push_back(
+        {complete.lead, complete.extra, std::vector<float>(first, first + complete.count)});
+}
+
+// The values of a section the reader found, or nothing when it found none.
+std::vector<float> found(const std::vector<float> &values, int32_t at, std::size_t length)
+{
+    if (at < 0)
+        return {};
+    return std::vector<float>(values.begin() + at, values.begin() + at + static_cast<long>(length));
+}
+
+// quillet's frames through a pipe to the viewer's reader, then the plugin
+// header's: each section is found holding what the analysis made of it.
+// Left and right differ in tone and level, so no section can stand in for
+// another; one waveform length needs the pad.
+TEST(QuilletSections, ReachThePluginAsAnalysed)
+{
+    const std::vector<float> audio =
+        side_by_side(tone(440, 0.5, 1, 44100, 1), tone(5000, 0.1, 1, 44100, 1));
+    for (const int wave : {256, 188}) {
+        SCOPED_TRACE(testing::Message() << wave << " samples");
+        analysis_settings settings;
+        settings.wave = wave;
+        analyser analysis(settings);
+        const std::vector<analysed_frame> made = analyse_frames(analysis, audio, 2);
+        ASSERT_GE(made.size(), 3u);
+        frame_encoder encoder(frame_layout(settings.bands, wave, 2));
+        int fds[2];
+        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        for (std::size_t i = made.size() - 3; i < made.size(); ++i) {
+            const std::span<const std::uint8_t> bytes = encoder.encode(44100, made[i]);
+            ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(fds[1], bytes.data(), bytes.size()));
+        }
+        close(fds[1]);
+        std::vector<delivered> frames;
+        frame_stream stream(fds[0], keep_frame, &frames);
+        while (stream.read_record(1000) != stream_record::end_of_file) {
+        }
+        close(fds[0]);
+        ASSERT_EQ(3u, frames.size());
+
+        const band_layout &bands = analysis.bands();
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            const analysed_frame &want = made[made.size() - 3 + i];
+            const std::vector<float> &v = frames[i].values;
+            EXPECT_EQ(44100u, frames[i].lead);
+            trellion_frame f;
+            ASSERT_EQ(2, trellion_read_frame(static_cast<int32_t>(v.size()), v.data(), frames[i].extra, &f));
+            const auto b = static_cast<std::size_t>(f.bands), w = static_cast<std::size_t>(f.samples);
+            EXPECT_EQ(want.bands, found(v, 0, b));
+            EXPECT_EQ(want.wave, found(v, f.wave, w));
+            EXPECT_EQ(want.left_wave, found(v, f.left_wave, w));
+            EXPECT_EQ(want.right_wave, found(v, f.right_wave, w));
+            EXPECT_EQ(want.left_bands, found(v, f.left_bands, b));
+            EXPECT_EQ(want.right_bands, found(v, f.right_bands, b));
+            EXPECT_EQ(std::vector<float>({want.loudness.momentary, want.loudness.short_term,
+                                          want.loudness.peak}),
+                      found(v, f.loudness, 3));
+            EXPECT_EQ(std::vector<float>({want.beat.strength, want.beat.since_beat}),
+                      found(v, f.beat, 2));
+            EXPECT_EQ(wave == 188, (f.sections & TRELLION_SECTION_PAD) != 0);
+            // And the analysis itself told the sides apart.
+            EXPECT_EQ(bands.band_of(440), loudest_band(found(v, f.left_bands, b), settings.bands));
+            EXPECT_EQ(bands.band_of(5000), loudest_band(found(v, f.right_bands, b), settings.bands));
+        }
     }
 }
 
@@ -85,18 +170,19 @@ TEST(QuilletSections, LoudnessOfASineMatchesTheStandard)
         settings.channels = c.channels;
         analyser analysis(settings);
         const auto frames = analyse_frames(analysis, audio, c.channels);
-        const std::size_t at = analysis.layout().loudness();
         // 400 ms and 3 s of tone fill the two windows.
-        EXPECT_NEAR(c.lufs, frames[30][at], 0.05) << "momentary";
-        EXPECT_NEAR(c.lufs, frames.back()[at], 0.05) << "momentary";
-        EXPECT_NEAR(c.lufs, frames.back()[at + 1], 0.05) << "short-term";
-        EXPECT_LT(frames[90][at + 1], c.lufs - 1) << "short-term still filling";
-        EXPECT_NEAR(c.amplitude, frames.back()[at + 2], 0.001 * c.amplitude) << "peak";
+        EXPECT_NEAR(c.lufs, frames[30].loudness.momentary, 0.05) << "momentary";
+        EXPECT_NEAR(c.lufs, frames.back().loudness.momentary, 0.05) << "momentary";
+        EXPECT_NEAR(c.lufs, frames.back().loudness.short_term, 0.05) << "short-term";
+        EXPECT_LT(frames[90].loudness.short_term, c.lufs - 1) << "short-term still filling";
+        EXPECT_NEAR(c.amplitude, frames.back().loudness.peak, 0.001 * c.amplitude) << "peak";
     }
 
     analyser silent{analysis_settings{}};
-    const std::vector<float> quiet = analyse_frames(silent, std::vector<float>(2 * 44100, 0.0f), 2).back();
-    EXPECT_EQ(std::vector<float>({-200.0f, -200.0f, 0.0f}), part(quiet, silent.layout().loudness(), 3));
+    const analysed_frame quiet = analyse_frames(silent, std::vector<float>(2 * 44100, 0.0f), 2).back();
+    EXPECT_EQ(-200.0f, quiet.loudness.momentary);
+    EXPECT_EQ(-200.0f, quiet.loudness.short_term);
+    EXPECT_EQ(0.0f, quiet.loudness.peak);
 }
 
 TEST(QuilletSections, BeatsFollowTheClicks)
@@ -118,25 +204,24 @@ TEST(QuilletSections, BeatsFollowTheClicks)
         settings.channels = 1;
         analyser analysis(settings);
         const auto frames = analyse_frames(analysis, c.audio, 1);
-        const std::size_t at = analysis.layout().beat();
         int beats = 0;
         float previous_since = 0;
-        for (const std::vector<float> &v : frames) {
-            ASSERT_GE(v[at], 0.0f);
-            ASSERT_LE(v[at], 1.0f);
-            if (v[at + 1] < previous_since) {
+        for (const analysed_frame &v : frames) {
+            ASSERT_GE(v.beat.strength, 0.0f);
+            ASSERT_LE(v.beat.strength, 1.0f);
+            if (v.beat.since_beat < previous_since) {
                 ++beats;
-                EXPECT_GT(v[at], 0.5f) << "a beat is a strong onset";
+                EXPECT_GT(v.beat.strength, 0.5f) << "a beat is a strong onset";
             }
-            previous_since = v[at + 1];
+            previous_since = v.beat.since_beat;
         }
         EXPECT_GE(beats, c.least);
         EXPECT_LE(beats, c.most);
         if (c.most > 0 && c.least > 0) {
             // The last click came 0.5 s before the end, or less.
-            EXPECT_LE(frames.back()[at + 1], 0.55f);
+            EXPECT_LE(frames.back().beat.since_beat, 0.55f);
         } else {
-            EXPECT_GT(frames.back()[at + 1], 4.0f);
+            EXPECT_GT(frames.back().beat.since_beat, 4.0f);
         }
     }
 }
@@ -145,9 +230,9 @@ TEST(QuilletSections, TheFirstLayoutOnRequest)
 {
     scoped_temp_dir dir;
     write_file(dir.file("tone.raw"), quillet_test::s16_bytes(tone(1000, 0.5, 0.2, 44100)));
-    const struct { const char *option; int count; bool trailer; } cases[] = {
-        {"--frame-version=2", 968, true},
-        {"--frame-version=1", 64 + 256, false},
+    const struct { const char *option; int count, version; } cases[] = {
+        {"--frame-version=2", 968, 2},
+        {"--frame-version=1", 64 + 256, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.option);
@@ -158,9 +243,8 @@ TEST(QuilletSections, TheFirstLayoutOnRequest)
         ASSERT_FALSE(got.frames.empty());
         for (const recorded_frame &frame : got.frames) {
             ASSERT_EQ(c.count, frame.count);
-            std::uint32_t magic = 0;
-            std::memcpy(&magic, &frame.values.back(), 4);
-            EXPECT_EQ(c.trailer, magic == TRELLION_FRAME_V2_MAGIC);
+            trellion_frame f;
+            EXPECT_EQ(c.version, trellion_read_frame(frame.count, frame.values.data(), frame.extra, &f));
         }
         EXPECT_EQ(quillet_test::default_band_of(1000), loudest_band(got.frames.back().values, 64));
     }

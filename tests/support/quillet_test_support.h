@@ -124,20 +124,18 @@ inline int loudest_band(const std::vector<float> &values, int bands)
 }
 
 // Feeds interleaved audio to the analysis frame by frame, as quillet does
-// with a file; returns every frame's values.
-inline std::vector<std::vector<float>> analyse_frames(analyser &analysis,
-                                                      const std::vector<float> &audio, int channels)
+// with a file; returns every frame's analysis.
+inline std::vector<analysed_frame> analyse_frames(analyser &analysis, const std::vector<float> &audio,
+                                                  int channels)
 {
-    std::vector<std::vector<float>> frames;
-    std::vector<float> values(analysis.value_count());
+    std::vector<analysed_frame> frames;
     const std::size_t total = audio.size() / static_cast<std::size_t>(channels);
     for (std::size_t done = 0;;) {
         const std::size_t hop = analysis.next_hop();
         if (done + hop > total)
             return frames;
         analysis.add(audio.data() + done * static_cast<std::size_t>(channels), hop);
-        analysis.analyse(values);
-        frames.push_back(values);
+        frames.push_back(analysis.analyse());
         done += hop;
     }
 }

@@ -295,7 +295,7 @@ TEST(FrameStreamDeathTest, BufferThatCannotBeAllocated)
         const rlimit address_space = {limit, limit};
         setrlimit(RLIMIT_AS, &address_space);
         pipe_pair pipe;
-        pipe.write(begin_record() + frame_header(MAX_FRAME_VALUES, 0) + end_record() +
+        pipe.write(begin_record() + frame_header(TRELLION_VIEWER_MAX_VALUES, 0) + end_record() +
                    frame_bytes({1}, 0));
         pipe.close_writer();
         std::vector<received> frames;

@@ -1,0 +1,28 @@
+// One frame's analysis as plain values: what analyser::analyse() hands
+// over and output/frame_format turns into the frame's bytes. It says what
+// each value means, not where it goes: the frame's layout is
+// trellion/frame.h's.
+#ifndef QUILLET_ANALYSED_FRAME_H
+#define QUILLET_ANALYSED_FRAME_H
+
+#include <vector>
+
+struct analysed_frame {
+    std::vector<float> bands; // B mono bands in [0, 1]
+    std::vector<float> wave;  // W mono samples in [-1, 1], the newest last
+
+    // The rest only in frame version 2; empty vectors in version 1. A mono
+    // source gives the mono mix on both sides.
+    std::vector<float> left_wave, right_wave;   // W samples each
+    std::vector<float> left_bands, right_bands; // B bands each
+    struct {
+        float momentary = -200, short_term = -200; // LUFS; -200 for silence
+        float peak = 0;                            // linear sample peak
+    } loudness;
+    struct {
+        float strength = 0;   // [0, 1]
+        float since_beat = 0; // seconds since the last beat
+    } beat;
+};
+
+#endif
