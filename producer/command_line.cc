@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "analysis/analyser.h"
 #include "home_directory.h"
@@ -66,8 +67,8 @@ std::string short_options()
     for (const option &o : long_options)
         if (o.name && o.val < 256) {
             letters += static_cast<char>(o.val);
-            if (o.has_arg == required_argument)
-                letters += ':';
+            if (o.has_arg != no_argument)
+                letters += o.has_arg == required_argument ? ":" : "::";
         }
     return letters;
 }
@@ -127,27 +128,29 @@ std::string range_text(double low, double high)
     return text;
 }
 
-// Checks one value for an int field (a whole number) or another (any
-// number); on failure fills `error` and returns false.
-bool take_number(int c, const char *text, int low, int high, int &out, std::string &error)
-{
-    if (parse_whole(text, low, high, out))
-        return true;
-    error = option_name(c) + ": '" + text + "' is not a whole number from " + range_text(low, high);
-    return false;
-}
-
+// Checks one value from low to high for a field of `field_type`: a whole
+// number for an int, any number for a double or an optional one. On failure
+// fills `error` and returns false.
 template <typename field_type>
 bool take_number(int c, const char *text, double low, double high, field_type &out,
                  std::string &error)
 {
-    double value = 0;
-    if (!parse_number(text, low, high, value)) {
-        error = option_name(c) + ": '" + text + "' is not a number from " + range_text(low, high);
+    if constexpr (std::is_same_v<field_type, int>) {
+        if (parse_whole(text, static_cast<int>(low), static_cast<int>(high), out))
+            return true;
+        error = option_name(c) + ": '" + text + "' is not a whole number from " +
+                range_text(low, high);
         return false;
+    } else {
+        double value = 0;
+        if (!parse_number(text, low, high, value)) {
+            error = option_name(c) + ": '" + text + "' is not a number from " +
+                    range_text(low, high);
+            return false;
+        }
+        out = value;
+        return true;
     }
-    out = value;
-    return true;
 }
 
 // Takes the value of a switch, a text or a value of options.def, or the
@@ -217,8 +220,8 @@ void print_option(std::FILE *out, char short_name, const char *name, int has_arg
     std::size_t from = 0;
     for (bool first = true; from <= help.size(); first = false) {
         const std::size_t end = std::min(help.find('\n', from), help.size());
-        std::fprintf(out, first ? "      %-27s" : "      %27s", first ? left.c_str() : "");
-        std::fprintf(out, "%.*s\n", static_cast<int>(end - from), help.c_str() + from);
+        std::fprintf(out, "      %-27s%.*s\n", first ? left.c_str() : "",
+                     static_cast<int>(end - from), help.c_str() + from);
         from = end + 1;
     }
 }
