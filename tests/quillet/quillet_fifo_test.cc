@@ -133,13 +133,17 @@ TEST(QuilletFifo, OneWriterPerFifoAndAKilledOneBlocksNoOne)
     EXPECT_NE(0, stat(lock.c_str(), &status)) << "a quillet that ends removes its lock file";
 }
 
+// The holder's exit status when the file system grants no leases.
+constexpr int no_leases = 5;
+
 // What a holder of the FIFO's lock does as it ends, the way quillet does:
 // removes the lock file, then closes it, which releases the lock. Run in a
 // child of the test, it first locks `lock` and takes a lease on it, so that
 // the next process to open the file waits in open() until the lease goes;
 // the lease's break tells the child that someone is waiting, and it ends.
 // Writes one byte into `ready` once it holds both. Exits 0 when it ended on
-// the break, non-zero when it could not lock, lease or was never broken.
+// the break, no_leases when the file system grants none, another non-zero
+// status when it could not lock or was never broken.
 [[noreturn]] void hold_lock_until_opened(const char *lock, int ready)
 {
     // The break arrives as SIGIO, which would end the child unless blocked.
@@ -151,8 +155,10 @@ TEST(QuilletFifo, OneWriterPerFifoAndAKilledOneBlocksNoOne)
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0)
         _exit(2);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        _exit(no_leases);
     if (write(ready, "!", 1) != 1)
         _exit(3);
     const timespec limit = {10, 0};
@@ -185,8 +191,9 @@ TEST(QuilletFifo, LockFileRemovedBetweenOpenAndLockIsNotTheLock)
     int holder_status = -1;
     if (!holding) {
         waitpid(holder, &holder_status, 0);
-        FAIL() << "the holder could not lock and lease " << lock << ": exit "
-               << WEXITSTATUS(holder_status);
+        if (WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == no_leases)
+            GTEST_SKIP() << "no leases on the file system of " << dir.path();
+        FAIL() << "the holder could not lock " << lock << ": status " << holder_status;
     }
 
     // Its open waits for the lease; by the time it returns, the file it
