@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 
 #include "analysis/analyser.h"
 #include "home_directory.h"
@@ -13,50 +15,16 @@
 
 namespace {
 
-const char usage_text[] =
+const char usage_head[] =
     "\nUsage:\n\n      %s [options] [INPUT...]\n\n"
     "   Analyses audio and writes the frames into the FIFO that trellion reads.\n"
     "   INPUT is an audio file (WAV, FLAC, Ogg, MP3...), raw PCM, or - for\n"
     "   standard input; files play one after another through the sound server\n"
     "   while they show. Without INPUT the demo signal shows.\n\n"
-    "   Options:\n"
-    "      -d, --demo                 Analyse the built-in demo signal\n"
-    "      --pulse[=SOURCE]           Capture what the machine plays (default:\n"
-    "                                 the monitor of the default sink); SOURCE is\n"
-    "                                 a source, a sink, or part of a description\n"
-    "      --replay=FILE              Play a recording into the FIFO at its frame rate\n"
-    "      --live                     INPUT delivers audio in real time (a player's\n"
-    "                                 pipe): frames show the newest audio, never a backlog\n"
-    "      --list-sources             List the sources --pulse can record, and exit\n"
-    "      --silent                   Show files without playing them\n"
-    "      --sink=SINK                Play on SINK (a name, or part of a description)\n"
-    "      --loop                     Play the INPUTs again and again\n"
-    "      -q, --quiet                Print problems only\n"
-    "      -f, --fifo=FIFO_FILE       Path to the FIFO, created when missing\n"
-    "                                 (default: $HOME/.mplayer/quillet.fifo)\n"
-    "      -o, --output=FILE          Write a recording to FILE instead of the FIFO\n"
-    "      --format=FORMAT            Raw PCM samples: s16 (signed 16-bit, the\n"
-    "                                 default) or f32 (float), little-endian; a\n"
-    "                                 file that is no audio file needs it\n"
-    "      -r, --rate=HZ              Sample rate of raw PCM, demo, capture (44100)\n"
-    "      -c, --channels=N           Channels of raw PCM, demo, capture (2)\n"
-    "      -b, --bands=N              Spectrum bands (64)\n"
-    "      --min-freq=HZ              Lowest frequency of the bands (30)\n"
-    "      --max-freq=HZ              Highest frequency of the bands (16000)\n"
-    "      --fps=N                    Frames per second (60; with --replay:\n"
-    "                                 instead of the recording's own)\n"
-    "      -w, --wave=N               Waveform samples per frame (256)\n"
-    "      --frame-version=N          2: stereo, loudness and beat after the bands and\n"
-    "                                 the waveform (the default); 1: those two only\n"
-    "      -g, --gain=DB              Fixed gain in dB instead of automatic gain\n"
-    "      -t, --duration=SECONDS     Stop after SECONDS of audio\n"
-    "      --print-bands              Print the bands for -r, -b, --min-freq and\n"
-    "                                 --max-freq, one line each: INDEX LOW_HZ HIGH_HZ\n"
-    "      -h, --help                 Print this text\n"
-    "      --version                  Print the version\n\n";
+    "   Options:\n";
 
 const char examples_text[] =
-    "   Examples:\n"
+    "\n   Examples:\n"
     "      quillet --pulse                    show what the machine plays\n"
     "      quillet song.flac                  play and show a file\n"
     "      quillet --loop *.flac              a playlist, again and again\n"
@@ -67,52 +35,43 @@ const char examples_text[] =
     "   on past an input it cannot read, and ends with 1); 2 for a bad command\n"
     "   line.\n\n";
 
-enum long_only {
-    opt_pulse = 256,
-    opt_replay,
-    opt_list_sources,
-    opt_silent,
-    opt_sink,
-    opt_loop,
-    opt_format,
-    opt_min_freq,
-    opt_max_freq,
-    opt_fps,
-    opt_version,
-    opt_live,
-    opt_print_bands,
-    opt_frame_version,
+// The rows of options.def in order, numbered.
+enum class option_row {
+#define QUILLET_ROW(id, short_name, name, has_arg) id,
+#include "options.def"
+};
+
+// What getopt_long returns for each option: its letter, or a number past
+// every letter for a long option only.
+constexpr int key_of(char short_name, option_row row)
+{
+    return short_name ? short_name : 256 + static_cast<int>(row);
+}
+
+enum option_key {
+#define QUILLET_ROW(id, short_name, name, has_arg) key_##id = key_of(short_name, option_row::id),
+#include "options.def"
 };
 
 const option long_options[] = {
-    // name         has_arg            flag     val
-    {"demo",        no_argument,       nullptr, 'd'},
-    {"pulse",       optional_argument, nullptr, opt_pulse},
-    {"replay",      required_argument, nullptr, opt_replay},
-    {"live",        no_argument,       nullptr, opt_live},
-    {"list-sources", no_argument,      nullptr, opt_list_sources},
-    {"silent",      no_argument,       nullptr, opt_silent},
-    {"sink",        required_argument, nullptr, opt_sink},
-    {"loop",        no_argument,       nullptr, opt_loop},
-    {"quiet",       no_argument,       nullptr, 'q'},
-    {"fifo",        required_argument, nullptr, 'f'},
-    {"output",      required_argument, nullptr, 'o'},
-    {"format",      required_argument, nullptr, opt_format},
-    {"rate",        required_argument, nullptr, 'r'},
-    {"channels",    required_argument, nullptr, 'c'},
-    {"bands",       required_argument, nullptr, 'b'},
-    {"min-freq",    required_argument, nullptr, opt_min_freq},
-    {"max-freq",    required_argument, nullptr, opt_max_freq},
-    {"fps",         required_argument, nullptr, opt_fps},
-    {"wave",        required_argument, nullptr, 'w'},
-    {"frame-version", required_argument, nullptr, opt_frame_version},
-    {"gain",        required_argument, nullptr, 'g'},
-    {"duration",    required_argument, nullptr, 't'},
-    {"print-bands", no_argument,       nullptr, opt_print_bands},
-    {"help",        no_argument,       nullptr, 'h'},
-    {"version",     no_argument,       nullptr, opt_version},
-    {nullptr,       0,                 nullptr, 0},
+#define QUILLET_ROW(id, short_name, name, has_arg) {name, has_arg, nullptr, key_##id},
+#include "options.def"
+    {nullptr, 0, nullptr, 0},
 };
+
+// getopt_long's letters: a leading ':' reports a missing value apart, and
+// ':' after a letter marks an option that takes one.
+std::string short_options()
+{
+    std::string letters = ":";
+    for (const option &o : long_options)
+        if (o.name && o.val < 256) {
+            letters += static_cast<char>(o.val);
+            if (o.has_arg != no_argument)
+                letters += o.has_arg == required_argument ? ":" : "::";
+        }
+    return letters;
+}
 
 // The option as the user wrote it, for messages: "-b" or "--bands".
 std::string option_name(int c)
@@ -121,6 +80,22 @@ std::string option_name(int c)
         if (o.name && o.val == c)
             return std::string("--") + o.name;
     return std::string("-") + static_cast<char>(c);
+}
+
+// What completes "--NAME needs ..." for an option whose value must not be
+// empty, or nullptr.
+const char *needed_value(int c)
+{
+    switch (c) {
+#define QUILLET_ACTION(id, short_name, name, has_arg, argument, needs, help) \
+    case key_##id:                                                           \
+        return needs;
+#define QUILLET_TEXT(field, short_name, name, argument, needs, shown, help) \
+    case key_##field:                                                       \
+        return needs;
+#include "options.def"
+    }
+    return nullptr;
 }
 
 bool parse_whole(const char *text, int low, int high, int &out)
@@ -153,50 +128,49 @@ std::string range_text(double low, double high)
     return text;
 }
 
-// Checks one option's value; on failure fills `error` and returns false.
-bool take_value(int c, const char *text, quillet_options &o, std::string &error)
+// Checks one value from low to high for a field of `field_type`: a whole
+// number for an int, any number for a double or an optional one. On failure
+// fills `error` and returns false.
+template <typename field_type>
+bool take_number(int c, const char *text, double low, double high, field_type &out,
+                 std::string &error)
 {
-    const auto whole = [&](int low, int high, int &out) {
-        if (parse_whole(text, low, high, out))
+    if constexpr (std::is_same_v<field_type, int>) {
+        if (parse_whole(text, static_cast<int>(low), static_cast<int>(high), out))
             return true;
         error = option_name(c) + ": '" + text + "' is not a whole number from " +
                 range_text(low, high);
         return false;
-    };
-    const auto number = [&](double low, double high, double &out) {
-        if (parse_number(text, low, high, out))
-            return true;
-        error = option_name(c) + ": '" + text + "' is not a number from " + range_text(low, high);
-        return false;
-    };
-    switch (c) {
-    case 'r':
-        return whole(min_input_rate, max_input_rate, o.rate);
-    case 'c':
-        return whole(1, max_input_channels, o.channels);
-    case 'b':
-        return whole(1, analyser::max_bands, o.bands);
-    case 'w':
-        return whole(0, analyser::max_wave, o.wave);
-    case opt_frame_version:
-        return whole(1, 2, o.frame_version);
-    case opt_min_freq:
-        return number(1, 1e6, o.low_hz);
-    case opt_max_freq:
-        return number(1, 1e6, o.high_hz);
-    case opt_fps:
-        o.frames_per_second_given = true;
-        return number(1, 1000, o.frames_per_second);
-    case 't':
-        return number(0.001, 1e9, o.duration);
-    case 'g': {
-        double gain = 0;
-        if (!number(-100, 100, gain))
+    } else {
+        double value = 0;
+        if (!parse_number(text, low, high, value)) {
+            error = option_name(c) + ": '" + text + "' is not a number from " +
+                    range_text(low, high);
             return false;
-        o.gain_db = gain;
+        }
+        out = value;
         return true;
     }
-    case opt_format:
+}
+
+// Takes the value of a switch, a text or a value of options.def, or the
+// format; on failure fills `error` and returns false.
+bool take_value(int c, const char *text, quillet_options &o, std::string &error)
+{
+    switch (c) {
+#define QUILLET_SWITCH(field, short_name, name, help) \
+    case key_##field:                                 \
+        o.field = true;                               \
+        return true;
+#define QUILLET_TEXT(field, short_name, name, argument, needs, shown, help) \
+    case key_##field:                                                       \
+        o.field = text;                                                     \
+        return true;
+#define QUILLET_VALUE(field, short_name, name, argument, type, fallback, low, high, help) \
+    case key_##field:                                                                     \
+        return take_number(c, text, low, high, o.field, error);
+#include "options.def"
+    case key_format:
         o.format_given = true;
         if (std::strcmp(text, "s16") == 0 || std::strcmp(text, "s16le") == 0) {
             o.format = sample_format::s16;
@@ -212,6 +186,46 @@ bool take_value(int c, const char *text, quillet_options &o, std::string &error)
     return true;
 }
 
+// A default as the usage text shows it.
+std::string shown_default(int value)
+{
+    return std::to_string(value);
+}
+
+std::string shown_default(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string shown_default(std::optional<double>)
+{
+    return "";
+}
+
+// One option's lines: the option in a column of its own, then its help,
+// each further line of the help under the first, "{}" replaced by `shown`.
+void print_option(std::FILE *out, char short_name, const char *name, int has_arg,
+                  const char *argument, std::string help, const std::string &shown)
+{
+    std::string left = short_name ? std::string("-") + short_name + ", --" : "--";
+    left += name;
+    if (has_arg == required_argument)
+        left = left + "=" + argument;
+    else if (has_arg == optional_argument)
+        left = left + "[=" + argument + "]";
+    if (const std::size_t at = help.find("{}"); at != std::string::npos)
+        help.replace(at, 2, shown);
+    std::size_t from = 0;
+    for (bool first = true; from <= help.size(); first = false) {
+        const std::size_t end = std::min(help.find('\n', from), help.size());
+        std::fprintf(out, "      %-27s%.*s\n", first ? left.c_str() : "",
+                     static_cast<int>(end - from), help.c_str() + from);
+        from = end + 1;
+    }
+}
+
 } // namespace
 
 std::string default_fifo_path()
@@ -221,69 +235,53 @@ std::string default_fifo_path()
 
 void print_usage(std::FILE *out, const char *program_name)
 {
-    std::fprintf(out, usage_text, program_name ? program_name : "quillet");
+    std::fprintf(out, usage_head, program_name ? program_name : "quillet");
+#define QUILLET_ACTION(id, short_name, name, has_arg, argument, needs, help) \
+    print_option(out, short_name, name, has_arg, argument, help, "");
+#define QUILLET_SWITCH(field, short_name, name, help) \
+    print_option(out, short_name, name, no_argument, "", help, "");
+#define QUILLET_TEXT(field, short_name, name, argument, needs, shown, help) \
+    print_option(out, short_name, name, required_argument, argument, help, shown);
+#define QUILLET_VALUE(field, short_name, name, argument, type, fallback, low, high, help) \
+    print_option(out, short_name, name, required_argument, argument, help,             \
+                 shown_default(option_default::field));
+#include "options.def"
     std::fputs(examples_text, out);
 }
 
 command_line_result parse_command_line(int argc, char **argv, quillet_options &o,
                                        std::string &error)
 {
+    static const std::string letters = short_options();
     int inputs = 0;
     opterr = 0;
     optind = 0; // start afresh, whatever was parsed before
     for (;;) {
-        const int c = getopt_long(argc, argv, ":df:o:r:c:b:w:g:t:hq", long_options, nullptr);
+        const int c = getopt_long(argc, argv, letters.c_str(), long_options, nullptr);
         if (c == -1)
             break;
-        if ((c == 'f' || c == 'o' || c == opt_replay || c == opt_sink) && !*optarg) {
-            error = option_name(c) + (c == opt_sink ? " needs a name" : " needs a path");
+        if (const char *needs = needed_value(c); needs && !*optarg) {
+            error = option_name(c) + " needs " + needs;
             return command_line_result::error;
         }
         switch (c) {
-        case 'h':
+        case key_help:
             return command_line_result::help;
-        case opt_version:
+        case key_version:
             return command_line_result::version;
-        case 'd':
+        case key_demo:
             o.input = input_kind::demo;
             ++inputs;
             break;
-        case opt_pulse:
+        case key_pulse:
             o.input = input_kind::pulse;
             o.pulse_device = optarg ? optarg : "";
             ++inputs;
             break;
-        case opt_replay:
+        case key_replay:
             o.input = input_kind::replay;
             o.input_path = optarg;
             ++inputs;
-            break;
-        case opt_live:
-            o.live = true;
-            break;
-        case opt_print_bands:
-            o.print_bands = true;
-            break;
-        case 'f':
-            o.fifo_path = optarg;
-            break;
-        case opt_list_sources:
-            o.list_sources = true;
-            break;
-        case opt_silent:
-            o.silent = true;
-            break;
-        case opt_sink:
-            o.sink = optarg;
-            break;
-        case opt_loop:
-            o.loop = true;
-            break;
-        case 'q':
-            o.quiet = true;
-            break;
-        case 'o':
-            o.output_path = optarg;
             break;
         case ':':
             error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
@@ -295,6 +293,9 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
                 error = std::string("unknown or ambiguous option '") + argv[optind - 1] + "'";
             error += " (see --help)";
             return command_line_result::error;
+        case key_frames_per_second:
+            o.frames_per_second_given = true;
+            [[fallthrough]];
         default:
             if (!take_value(c, optarg, o, error))
                 return command_line_result::error;

@@ -1,6 +1,7 @@
 // quillet's command line: quillet [OPTIONS] [INPUT...]. parse_command_line
 // fills quillet_options from argv with getopt_long and checks every value;
-// the usage text lists the options.
+// the usage text lists the options. Both, and the options' fields and
+// defaults, come from the one list in options.def.
 #ifndef QUILLET_COMMAND_LINE_H
 #define QUILLET_COMMAND_LINE_H
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "input/raw_pcm_source.h"
+#include "option_defaults.h"
 
 enum class input_kind {
     demo,           // the built-in demo signal (the default)
@@ -20,32 +22,22 @@ enum class input_kind {
 };
 
 struct quillet_options {
+    // A field for each option that sets a switch, a text or a value, named
+    // and documented in options.def, starting at the option's default.
+#define QUILLET_SWITCH(field, short_name, name, help) bool field = false;
+#define QUILLET_TEXT(field, short_name, name, argument, needs, shown, help) std::string field;
+#define QUILLET_VALUE(field, short_name, name, argument, type, fallback, low, high, help) \
+    type field = option_default::field;
+#include "options.def"
+
+    // Set by INPUT, --demo, --pulse, --replay, --format and --fps.
     input_kind input = input_kind::demo;
     std::string input_path;   // path or replay; the first of `inputs`
     std::vector<std::string> inputs; // path or standard_input: every INPUT, in order
-    bool loop = false;        // play the inputs again and again
-    bool silent = false;      // show files without playing them
-    std::string sink;         // where files play; the default sink unless named
-    bool quiet = false;       // print problems only
-    bool list_sources = false; // print the sound server's sources and exit
     std::string pulse_device; // pulse; the default sink's monitor unless named
-    std::string fifo_path;    // the viewer's default unless -f
-    std::string output_path;  // empty: write to the FIFO
     sample_format format = sample_format::s16;
     bool format_given = false; // --format: a file libsndfile refuses is raw PCM
-    int rate = 44100;
-    int channels = 2;
-    int bands = 64;
-    double low_hz = 30;
-    double high_hz = 16000;
-    double frames_per_second = 60;
-    bool frames_per_second_given = false;
-    int wave = 256;
-    int frame_version = 2;
-    std::optional<double> gain_db; // none: automatic
-    double duration = 0;           // seconds of audio; 0: all of the input
-    bool live = false;             // INPUT delivers audio in real time: show the newest
-    bool print_bands = false;      // print the band table and exit
+    bool frames_per_second_given = false; // --fps: a replay's rate instead of its own
 };
 
 enum class command_line_result {

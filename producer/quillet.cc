@@ -52,7 +52,7 @@ std::unique_ptr<frame_output> open_output(const quillet_options &o, status_line 
     if (!lock)
         status.problem("warning: " + error + "; going on without making sure that no other "
                                              "quillet writes into " + o.fifo_path);
-    return std::make_unique<status_output>(std::make_unique<fifo_output>(o.fifo_path),
+    return std::make_unique<reader_events>(std::make_unique<fifo_output>(o.fifo_path),
                                            o.fifo_path, status);
 }
 
@@ -60,8 +60,8 @@ int list_sources()
 {
     std::string error;
     sound_devices devices;
-    std::unique_ptr<pulse_context> context = pulse_context::connect("", error);
-    if (!context || list_sound_devices(*context, devices, error) != 0) {
+    std::unique_ptr<pulse_connection> connection = pulse_connection::connect("", error);
+    if (!connection || list_sound_devices(*connection, devices, error) != 0) {
         std::fprintf(stderr, "quillet: %s\n", error.c_str());
         return exit_failure;
     }

@@ -3,6 +3,7 @@
 #ifndef TRELLION_BANDS_H
 #define TRELLION_BANDS_H
 
+#include <float.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -121,8 +122,13 @@ static inline double trellion_band_position(int32_t bands, double hz, double low
         to = i + 1 == bands ? high_hz
              : ratio > 0.0  ? trellion_band_next_edge_(from, ratio, min_width_hz)
                             : low_hz + (high_hz - low_hz) * (i + 1) / bands;
-        if (hz < to)
-            return i + (hz - from) / (to - from);
+        if (hz < to) {
+            /* Just below an edge the sum can round up onto i + 1, which
+             * would put hz into the next band, or past the last one; the
+             * largest position below i + 1 keeps it in its own. */
+            const double at = i + (hz - from) / (to - from);
+            return at < i + 1 ? at : (i + 1) - (i + 1) * DBL_EPSILON;
+        }
         from = to;
     }
     return bands;

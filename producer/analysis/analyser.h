@@ -19,17 +19,20 @@
 #include "analysis/beat_tracker.h"
 #include "analysis/loudness_meter.h"
 #include "analysis/auto_gain.h"
+#include "option_defaults.h"
 
+// Starts from quillet's defaults (option_defaults.h); quillet sets every
+// field from its options.
 struct analysis_settings {
-    int rate = 44100;
-    int channels = 2;
-    int bands = 64;
-    double low_hz = 30;
-    double high_hz = 16000; // lowered to rate / 2 when above it
-    double frames_per_second = 60;
-    int wave = 256;         // waveform samples per frame
-    std::optional<double> fixed_gain_db; // none: automatic gain
-    int frame_version = 2;
+    int rate = option_default::rate;
+    int channels = option_default::channels;
+    int bands = option_default::bands;
+    double low_hz = option_default::low_hz;
+    double high_hz = option_default::high_hz; // lowered to rate / 2 when above it
+    double frames_per_second = option_default::frames_per_second;
+    int wave = option_default::wave; // waveform samples per frame
+    std::optional<double> fixed_gain_db = option_default::gain_db; // none: automatic gain
+    int frame_version = option_default::frame_version;
 };
 
 // Checks the settings an analyser needs. Returns 0, or -2 with one line of

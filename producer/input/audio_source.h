@@ -1,6 +1,6 @@
 // What the analysis reads: interleaved float samples in [-1, 1] at the
 // source's rate and channel count. One source per file: demo_signal,
-// raw_pcm_source, sndfile_source, pulse_source; open_input picks one.
+// raw_pcm_source, sndfile_source, pulse_capture; open_input picks one.
 #ifndef QUILLET_AUDIO_SOURCE_H
 #define QUILLET_AUDIO_SOURCE_H
 

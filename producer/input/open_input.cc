@@ -166,7 +166,7 @@ std::unique_ptr<audio_source> open_source(const quillet_options &o, std::string 
         // fall behind by before it loses any.
         const auto fragment = static_cast<std::size_t>(o.rate / 200);
         const auto buffer = static_cast<std::size_t>(o.rate / 2);
-        return pulse_source::open(o.pulse_device.empty() ? default_monitor : o.pulse_device,
+        return pulse_capture::open(o.pulse_device.empty() ? default_monitor : o.pulse_device,
                                   o.rate, o.channels, fragment, buffer, error);
     }
     case input_kind::path:

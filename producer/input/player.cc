@@ -86,19 +86,19 @@ private:
 std::unique_ptr<player> player::open(playlist &inputs, const std::string &sink,
                                      double lead_seconds, status_line &status, std::string &error)
 {
-    std::unique_ptr<pulse_context> context = pulse_context::connect(sink, error);
-    if (!context)
+    std::unique_ptr<pulse_connection> connection = pulse_connection::connect(sink, error);
+    if (!connection)
         return nullptr;
-    return std::unique_ptr<player>(new player(inputs, sink, lead_seconds, status, std::move(context)));
+    return std::unique_ptr<player>(new player(inputs, sink, lead_seconds, status, std::move(connection)));
 }
 
 player::player(playlist &inputs, std::string sink, double lead_seconds, status_line &status,
-               std::unique_ptr<pulse_context> context)
+               std::unique_ptr<pulse_connection> connection)
     : inputs_(inputs),
       sink_(std::move(sink)),
       lead_seconds_(lead_seconds),
       status_(status),
-      context_(std::move(context))
+      connection_(std::move(connection))
 {
 }
 
@@ -152,7 +152,7 @@ void player::open_stream(const track &t)
     if (unheard_)
         return;
     std::string error;
-    stream_ = playback::open(*context_, sink_, t.rate, t.channels, error);
+    stream_ = pulse_playback::open(*connection_, sink_, t.rate, t.channels, error);
     if (!stream_)
         lose_stream(error);
 }

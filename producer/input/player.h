@@ -44,7 +44,7 @@ private:
     class heard_track;
 
     player(playlist &inputs, std::string sink, double lead_seconds, status_line &status,
-           std::unique_ptr<pulse_context> context);
+           std::unique_ptr<pulse_connection> connection);
 
     // Reads `frames` frames of `t` once they are heard (fewer at its end,
     // 0 after it, -1 when its input failed there).
@@ -67,8 +67,8 @@ private:
     std::string sink_;
     double lead_seconds_;
     status_line &status_;
-    std::unique_ptr<pulse_context> context_;
-    std::unique_ptr<playback> stream_;
+    std::unique_ptr<pulse_connection> connection_;
+    std::unique_ptr<pulse_playback> stream_;
     bool unheard_ = false;             // the stream failed: the monotonic clock paces
     std::deque<std::shared_ptr<track>> tracks_; // fed into the stream; the front is heard
     std::shared_ptr<track> waiting_;   // opened, but needs a stream of another format

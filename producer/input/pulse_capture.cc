@@ -4,32 +4,25 @@
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
 
-#include "input/pulse_connection.h"
 #include "stop_signal.h"
 
-pulse_source::pulse_source(int rate, int channels, std::size_t buffer_frames)
+pulse_capture::pulse_capture(int rate, int channels, std::size_t buffer_frames)
     : audio_source(rate, channels), buffer_(channels, buffer_frames)
 {
 }
 
-pulse_source::~pulse_source()
+pulse_capture::~pulse_capture()
 {
     if (stream_) {
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
-    if (context_) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-    }
-    if (mainloop_)
-        pa_mainloop_free(mainloop_);
 }
 
-void pulse_source::on_readable(pa_stream *stream, std::size_t, void *self)
+void pulse_capture::on_readable(pa_stream *stream, std::size_t, void *self)
 {
-    auto *source = static_cast<pulse_source *>(self);
+    auto *source = static_cast<pulse_capture *>(self);
     const std::size_t frame_bytes = static_cast<std::size_t>(source->channels()) * sizeof(float);
     for (;;) {
         const void *data = nullptr;
@@ -42,59 +35,48 @@ void pulse_source::on_readable(pa_stream *stream, std::size_t, void *self)
     }
 }
 
-bool pulse_source::failed() const
+bool pulse_capture::failed() const
 {
-    return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
+    return !connection_->good() ||
            (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)));
 }
 
-int pulse_source::iterate(int timeout_ms)
+int pulse_capture::iterate(int timeout_ms)
 {
     int dispatched = 0;
     // A signal cuts the poll short (EINTR counts as nothing to do); the
     // caller then looks at the stop flag.
-    if (pa_mainloop_prepare(mainloop_, timeout_ms * 1000) >= 0 && pa_mainloop_poll(mainloop_) >= 0)
-        dispatched = pa_mainloop_dispatch(mainloop_);
+    pa_mainloop *mainloop = connection_->polled_mainloop();
+    if (pa_mainloop_prepare(mainloop, timeout_ms * 1000) >= 0 && pa_mainloop_poll(mainloop) >= 0)
+        dispatched = pa_mainloop_dispatch(mainloop);
     if (failed() || dispatched < 0) {
-        buffer_.finish("PulseAudio: " + pulse_error_text(pa_context_errno(context_)));
+        buffer_.finish("PulseAudio: " + pulse_error_text(pa_context_errno(connection_->context())));
         return -1;
     }
     return dispatched;
 }
 
-std::unique_ptr<pulse_source> pulse_source::open(const std::string &device, int rate,
+std::unique_ptr<pulse_capture> pulse_capture::open(const std::string &device, int rate,
                                                  int channels, std::size_t fragment_frames,
                                                  std::size_t buffer_frames, std::string &error)
 {
-    std::unique_ptr<pulse_source> source(new pulse_source(rate, channels, buffer_frames));
-    const auto fail = [&](const char *what) {
-        const int code = source->context_ ? pa_context_errno(source->context_) : PA_ERR_INTERNAL;
-        error = "PulseAudio (" + device + "): " + (what ? what : pulse_error_text(code));
+    std::unique_ptr<pulse_capture> source(new pulse_capture(rate, channels, buffer_frames));
+    source->connection_ = pulse_connection::connect(device, error, pulse_connection::loop::polled);
+    if (!source->connection_)
+        return nullptr;
+    const pulse_connection &connection = *source->connection_;
+    const auto fail = [&] {
+        error = connection.error_text();
         return nullptr;
     };
-    source->mainloop_ = pa_mainloop_new();
-    if (!source->mainloop_)
-        return fail("cannot make a main loop");
-    source->context_ = pa_context_new(pa_mainloop_get_api(source->mainloop_), "quillet");
-    if (!source->context_)
-        return fail("cannot make a context");
-    if (pa_context_connect(source->context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-        return fail(nullptr);
-    while (pa_context_get_state(source->context_) != PA_CONTEXT_READY) {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(source->context_)))
-            return fail(nullptr);
-        if (stop_requested())
-            return fail("stopped");
-        pa_mainloop_iterate(source->mainloop_, 1, nullptr);
-    }
 
     pa_sample_spec format = {};
     format.format = PA_SAMPLE_FLOAT32NE;
     format.rate = static_cast<std::uint32_t>(rate);
     format.channels = static_cast<std::uint8_t>(channels);
-    source->stream_ = pa_stream_new(source->context_, "visualisation", &format, nullptr);
+    source->stream_ = pa_stream_new(connection.context(), "visualisation", &format, nullptr);
     if (!source->stream_)
-        return fail(nullptr);
+        return fail();
     pa_stream_set_read_callback(source->stream_, on_readable, source.get());
     pa_buffer_attr buffering = {};
     buffering.maxlength = static_cast<std::uint32_t>(-1);
@@ -104,18 +86,20 @@ std::unique_ptr<pulse_source> pulse_source::open(const std::string &device, int 
     // leaves it a few milliseconds after it was played.
     if (pa_stream_connect_record(source->stream_, device.c_str(), &buffering,
                                  PA_STREAM_ADJUST_LATENCY) < 0)
-        return fail(nullptr);
+        return fail();
     while (pa_stream_get_state(source->stream_) != PA_STREAM_READY) {
         if (source->failed())
-            return fail(nullptr);
-        if (stop_requested())
-            return fail("stopped");
-        pa_mainloop_iterate(source->mainloop_, 1, nullptr);
+            return fail();
+        if (stop_requested()) {
+            error = connection.labelled("stopped");
+            return nullptr;
+        }
+        pa_mainloop_iterate(connection.polled_mainloop(), 1, nullptr);
     }
     return source;
 }
 
-void pulse_source::poll_capture()
+void pulse_capture::poll_capture()
 {
     // Every fragment that is there, without waiting for more; bounded, so a
     // flood cannot hold up the frame.
@@ -123,7 +107,7 @@ void pulse_source::poll_capture()
     }
 }
 
-long pulse_source::read(float *out, std::size_t frames)
+long pulse_capture::read(float *out, std::size_t frames)
 {
     // The frames read in order: collect until there are enough.
     std::size_t done = 0;
@@ -142,7 +126,7 @@ long pulse_source::read(float *out, std::size_t frames)
     return static_cast<long>(done);
 }
 
-void pulse_source::skip_backlog()
+void pulse_capture::skip_backlog()
 {
     poll_capture();
     buffer_.skip_backlog();

@@ -3,16 +3,20 @@
 #include <pthread.h>
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/mainloop.h>
 #include <pulse/operation.h>
 #include <pulse/thread-mainloop.h>
 
 #include <csignal>
+#include <optional>
+
+#include "stop_signal.h"
 
 namespace {
 
 void on_context_state(pa_context *, void *mainloop)
 {
-    pulse_context::signal(static_cast<pa_threaded_mainloop *>(mainloop));
+    pulse_connection::signal(static_cast<pa_threaded_mainloop *>(mainloop));
 }
 
 } // namespace
@@ -25,34 +29,48 @@ std::string pulse_error_text(int code)
     return text;
 }
 
-std::unique_ptr<pulse_context> pulse_context::connect(const std::string &label,
-                                                      std::string &error)
+std::unique_ptr<pulse_connection> pulse_connection::connect(const std::string &label,
+                                                            std::string &error, loop how)
 {
-    std::unique_ptr<pulse_context> c(new pulse_context(label));
-    c->mainloop_ = pa_threaded_mainloop_new();
-    if (c->mainloop_)
-        c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->mainloop_), "quillet");
+    std::unique_ptr<pulse_connection> c(new pulse_connection(label));
+    pa_mainloop_api *api = nullptr;
+    if (how == loop::threaded) {
+        c->mainloop_ = pa_threaded_mainloop_new();
+        if (c->mainloop_)
+            api = pa_threaded_mainloop_get_api(c->mainloop_);
+    } else {
+        c->polled_ = pa_mainloop_new();
+        if (c->polled_)
+            api = pa_mainloop_get_api(c->polled_);
+    }
+    if (api)
+        c->context_ = pa_context_new(api, "quillet");
     if (!c->context_) {
         error = "PulseAudio: out of memory";
         return nullptr;
     }
-    pa_context_set_state_callback(c->context_, on_context_state, c->mainloop_);
+    if (c->mainloop_)
+        pa_context_set_state_callback(c->context_, on_context_state, c->mainloop_);
     if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         error = c->error_text();
         return nullptr;
     }
-    // libpulse's thread inherits the signal mask: SIGINT, SIGTERM and
-    // SIGCONT must reach the main thread, whose sleeps they cut short.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const int started = pa_threaded_mainloop_start(c->mainloop_);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (started < 0) {
-        error = "PulseAudio: cannot start libpulse's thread";
-        return nullptr;
+    if (c->mainloop_) {
+        // libpulse's thread inherits the signal mask: SIGINT, SIGTERM and
+        // SIGCONT must reach the main thread, whose sleeps they cut short.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        const int started = pa_threaded_mainloop_start(c->mainloop_);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (started < 0) {
+            error = "PulseAudio: cannot start libpulse's thread";
+            return nullptr;
+        }
     }
-    lock held(*c);
+    std::optional<lock> held;
+    if (c->mainloop_)
+        held.emplace(*c);
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(c->context_);
         if (state == PA_CONTEXT_READY)
@@ -61,12 +79,28 @@ std::unique_ptr<pulse_context> pulse_context::connect(const std::string &label,
             error = c->error_text();
             return nullptr;
         }
-        pa_threaded_mainloop_wait(c->mainloop_);
+        if (c->mainloop_) {
+            pa_threaded_mainloop_wait(c->mainloop_);
+            continue;
+        }
+        if (stop_requested()) {
+            error = c->labelled("stopped");
+            return nullptr;
+        }
+        pa_mainloop_iterate(c->polled_, 1, nullptr);
     }
 }
 
-pulse_context::~pulse_context()
+pulse_connection::~pulse_connection()
 {
+    if (polled_) {
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_mainloop_free(polled_);
+        return;
+    }
     if (!mainloop_)
         return;
     if (context_) {
@@ -81,22 +115,22 @@ pulse_context::~pulse_context()
     pa_threaded_mainloop_free(mainloop_);
 }
 
-pulse_context::lock::lock(const pulse_context &c) : mainloop_(c.mainloop_)
+pulse_connection::lock::lock(const pulse_connection &c) : mainloop_(c.mainloop_)
 {
     pa_threaded_mainloop_lock(mainloop_);
 }
 
-pulse_context::lock::~lock()
+pulse_connection::lock::~lock()
 {
     pa_threaded_mainloop_unlock(mainloop_);
 }
 
-void pulse_context::signal(pa_threaded_mainloop *mainloop)
+void pulse_connection::signal(pa_threaded_mainloop *mainloop)
 {
     pa_threaded_mainloop_signal(mainloop, 0);
 }
 
-bool pulse_context::wait_for(pa_operation *operation) const
+bool pulse_connection::wait_for(pa_operation *operation) const
 {
     if (!operation)
         return false;
@@ -107,13 +141,17 @@ bool pulse_context::wait_for(pa_operation *operation) const
     return done;
 }
 
-bool pulse_context::good() const
+bool pulse_connection::good() const
 {
     return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
 }
 
-std::string pulse_context::error_text() const
+std::string pulse_connection::labelled(const std::string &what) const
 {
-    return (label_.empty() ? "PulseAudio: " : "PulseAudio (" + label_ + "): ") +
-           pulse_error_text(pa_context_errno(context_));
+    return (label_.empty() ? "PulseAudio: " : "PulseAudio (" + label_ + "): ") + what;
+}
+
+std::string pulse_connection::error_text() const
+{
+    return labelled(pulse_error_text(pa_context_errno(context_)));
 }

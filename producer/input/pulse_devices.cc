@@ -24,7 +24,7 @@ void on_server(pa_context *, const pa_server_info *info, void *data)
         l->out->default_source = info->default_source_name ? info->default_source_name : "";
         l->out->default_sink = info->default_sink_name ? info->default_sink_name : "";
     }
-    pulse_context::signal(l->mainloop);
+    pulse_connection::signal(l->mainloop);
 }
 
 void on_source(pa_context *, const pa_source_info *info, int end, void *data)
@@ -38,7 +38,7 @@ void on_source(pa_context *, const pa_source_info *info, int end, void *data)
         l->out->sources.push_back(d);
     }
     if (end)
-        pulse_context::signal(l->mainloop);
+        pulse_connection::signal(l->mainloop);
 }
 
 void on_sink(pa_context *, const pa_sink_info *info, int end, void *data)
@@ -52,7 +52,7 @@ void on_sink(pa_context *, const pa_sink_info *info, int end, void *data)
         l->out->sinks.push_back(d);
     }
     if (end)
-        pulse_context::signal(l->mainloop);
+        pulse_connection::signal(l->mainloop);
 }
 
 std::string lower(std::string text)
@@ -105,15 +105,15 @@ device_match settle(std::vector<std::string> found, const std::vector<sound_devi
 
 } // namespace
 
-int list_sound_devices(pulse_context &context, sound_devices &out, std::string &error)
+int list_sound_devices(pulse_connection &connection, sound_devices &out, std::string &error)
 {
-    listing l{context.mainloop(), &out};
-    pulse_context::lock held(context);
-    pa_context *c = context.context();
-    if (!context.wait_for(pa_context_get_server_info(c, on_server, &l)) ||
-        !context.wait_for(pa_context_get_source_info_list(c, on_source, &l)) ||
-        !context.wait_for(pa_context_get_sink_info_list(c, on_sink, &l))) {
-        error = context.error_text();
+    listing l{connection.mainloop(), &out};
+    pulse_connection::lock held(connection);
+    pa_context *c = connection.context();
+    if (!connection.wait_for(pa_context_get_server_info(c, on_server, &l)) ||
+        !connection.wait_for(pa_context_get_source_info_list(c, on_source, &l)) ||
+        !connection.wait_for(pa_context_get_sink_info_list(c, on_sink, &l))) {
+        error = connection.error_text();
         return -1;
     }
     return 0;
@@ -188,10 +188,10 @@ std::string candidate_lines(const std::vector<std::string> &candidates)
 // Connects and lists; 0, or -1 with `error`.
 int ask_server(const std::string &label, sound_devices &devices, std::string &error)
 {
-    std::unique_ptr<pulse_context> context = pulse_context::connect(label, error);
-    if (!context)
+    std::unique_ptr<pulse_connection> connection = pulse_connection::connect(label, error);
+    if (!connection)
         return -1;
-    return list_sound_devices(*context, devices, error);
+    return list_sound_devices(*connection, devices, error);
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 // The sound server's sources and sinks by name: --list-sources prints them,
 // and --pulse=NAME and --sink=NAME accept a device's name, a sink's name
 // for its monitor, or a part of a description that names exactly one.
-#ifndef QUILLET_SOURCE_LIST_H
-#define QUILLET_SOURCE_LIST_H
+#ifndef QUILLET_PULSE_DEVICES_H
+#define QUILLET_PULSE_DEVICES_H
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-class pulse_context;
+class pulse_connection;
 
 struct sound_device {
     std::string name;
@@ -26,7 +26,7 @@ struct sound_devices {
 
 // Asks the server for its sources, sinks and defaults. Returns 0, or -1
 // with one line in `error`.
-int list_sound_devices(pulse_context &context, sound_devices &out, std::string &error);
+int list_sound_devices(pulse_connection &connection, sound_devices &out, std::string &error);
 
 // Prints one line per source: the name, the description, and a note on the
 // default sink's monitor (what --pulse records) and the default source.

@@ -14,28 +14,28 @@ namespace {
 
 void on_state(pa_stream *, void *mainloop)
 {
-    pulse_context::signal(static_cast<pa_threaded_mainloop *>(mainloop));
+    pulse_connection::signal(static_cast<pa_threaded_mainloop *>(mainloop));
 }
 
 void on_done(pa_stream *, int, void *mainloop)
 {
-    pulse_context::signal(static_cast<pa_threaded_mainloop *>(mainloop));
+    pulse_connection::signal(static_cast<pa_threaded_mainloop *>(mainloop));
 }
 
 } // namespace
 
-playback::playback(pulse_context &context, int rate, int channels)
-    : context_(context),
+pulse_playback::pulse_playback(pulse_connection &connection, int rate, int channels)
+    : connection_(connection),
       rate_(rate),
       frame_bytes_(static_cast<std::size_t>(channels) * sizeof(float))
 {
 }
 
-std::unique_ptr<playback> playback::open(pulse_context &context, const std::string &sink,
+std::unique_ptr<pulse_playback> pulse_playback::open(pulse_connection &connection, const std::string &sink,
                                          int rate, int channels, std::string &error)
 {
-    std::unique_ptr<playback> p(new playback(context, rate, channels));
-    pulse_context::lock held(context);
+    std::unique_ptr<pulse_playback> p(new pulse_playback(connection, rate, channels));
+    pulse_connection::lock held(connection);
     pa_sample_spec format = {};
     format.format = PA_SAMPLE_FLOAT32NE;
     format.rate = static_cast<std::uint32_t>(rate);
@@ -44,12 +44,12 @@ std::unique_ptr<playback> playback::open(pulse_context &context, const std::stri
     // The usual layout for the count (stereo, 5.1...), or channels in order.
     if (!pa_channel_map_init_auto(&map, format.channels, PA_CHANNEL_MAP_DEFAULT))
         pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_AUX);
-    p->stream_ = pa_stream_new(context.context(), "quillet", &format, &map);
+    p->stream_ = pa_stream_new(connection.context(), "quillet", &format, &map);
     if (!p->stream_) {
-        error = context.error_text();
+        error = connection.error_text();
         return nullptr;
     }
-    pa_stream_set_state_callback(p->stream_, on_state, context.mainloop());
+    pa_stream_set_state_callback(p->stream_, on_state, connection.mainloop());
     pa_buffer_attr buffering = {};
     buffering.maxlength = static_cast<std::uint32_t>(-1);
     buffering.tlength = static_cast<std::uint32_t>(
@@ -65,7 +65,7 @@ std::unique_ptr<playback> playback::open(pulse_context &context, const std::stri
         PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback(p->stream_, sink.empty() ? nullptr : sink.c_str(), &buffering,
                                    flags, nullptr, nullptr) < 0) {
-        error = context.error_text();
+        error = connection.error_text();
         return nullptr;
     }
     for (;;) {
@@ -73,41 +73,41 @@ std::unique_ptr<playback> playback::open(pulse_context &context, const std::stri
         if (state == PA_STREAM_READY)
             break;
         if (!PA_STREAM_IS_GOOD(state)) {
-            error = context.error_text();
+            error = connection.error_text();
             return nullptr;
         }
-        pa_threaded_mainloop_wait(context.mainloop());
+        pa_threaded_mainloop_wait(connection.mainloop());
     }
     if (const char *name = pa_stream_get_device_name(p->stream_))
         p->sink_name_ = name;
     return p;
 }
 
-playback::~playback()
+pulse_playback::~pulse_playback()
 {
     if (!stream_)
         return;
-    pulse_context::lock held(context_);
+    pulse_connection::lock held(connection_);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
 }
 
-bool playback::failed() const
+bool pulse_playback::failed() const
 {
-    pulse_context::lock held(context_);
+    pulse_connection::lock held(connection_);
     return pa_stream_get_state(stream_) != PA_STREAM_READY;
 }
 
-void playback::fail()
+void pulse_playback::fail()
 {
     if (error_.empty())
-        error_ = context_.error_text();
+        error_ = connection_.error_text();
 }
 
-std::size_t playback::writable_frames()
+std::size_t pulse_playback::writable_frames()
 {
-    pulse_context::lock held(context_);
+    pulse_connection::lock held(connection_);
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
         fail();
         return 0;
@@ -116,9 +116,9 @@ std::size_t playback::writable_frames()
     return bytes == static_cast<std::size_t>(-1) ? 0 : bytes / frame_bytes_;
 }
 
-int playback::write(const float *interleaved, std::size_t frames)
+int pulse_playback::write(const float *interleaved, std::size_t frames)
 {
-    pulse_context::lock held(context_);
+    pulse_connection::lock held(connection_);
     if (pa_stream_write(stream_, interleaved, frames * frame_bytes_, nullptr, 0,
                         PA_SEEK_RELATIVE) < 0) {
         fail();
@@ -128,11 +128,11 @@ int playback::write(const float *interleaved, std::size_t frames)
     return 0;
 }
 
-std::int64_t playback::heard_frames()
+std::int64_t pulse_playback::heard_frames()
 {
     pa_usec_t time = 0;
     {
-        pulse_context::lock held(context_);
+        pulse_connection::lock held(connection_);
         // Once the stream ran dry its time stands still short of the end.
         if (drained_)
             return written_;
@@ -143,30 +143,30 @@ std::int64_t playback::heard_frames()
     return std::clamp<std::int64_t>(heard, 0, written_);
 }
 
-void playback::on_drained(pa_stream *, int, void *self)
+void pulse_playback::on_drained(pa_stream *, int, void *self)
 {
-    static_cast<playback *>(self)->drained_ = true;
+    static_cast<pulse_playback *>(self)->drained_ = true;
 }
 
-void playback::finish()
+void pulse_playback::finish()
 {
     if (finishing_)
         return;
     finishing_ = true;
-    pulse_context::lock held(context_);
+    pulse_connection::lock held(connection_);
     if (pa_operation *o = pa_stream_drain(stream_, on_drained, this))
         pa_operation_unref(o);
 }
 
-void playback::update_timing()
+void pulse_playback::update_timing()
 {
-    pulse_context::lock held(context_);
-    context_.wait_for(pa_stream_update_timing_info(stream_, on_done, context_.mainloop()));
+    pulse_connection::lock held(connection_);
+    connection_.wait_for(pa_stream_update_timing_info(stream_, on_done, connection_.mainloop()));
 }
 
-void playback::refresh_timing()
+void pulse_playback::refresh_timing()
 {
-    pulse_context::lock held(context_);
+    pulse_connection::lock held(connection_);
     if (pa_operation *o = pa_stream_update_timing_info(stream_, nullptr, nullptr))
         pa_operation_unref(o);
 }

@@ -3,8 +3,8 @@
 // second. heard_frames() says which frame is being heard at this moment,
 // from the timing the server reports (its latency included), which is
 // what keeps the picture in step with the sound.
-#ifndef QUILLET_PLAYBACK_H
-#define QUILLET_PLAYBACK_H
+#ifndef QUILLET_PULSE_PLAYBACK_H
+#define QUILLET_PULSE_PLAYBACK_H
 
 #include <cstddef>
 #include <cstdint>
@@ -12,17 +12,17 @@
 #include <string>
 
 struct pa_stream;
-class pulse_context;
+class pulse_connection;
 
-class playback {
+class pulse_playback {
 public:
     // Opens the stream on `sink` (a sink's name; empty: the default sink).
     // Returns null with one line in `error`.
-    static std::unique_ptr<playback> open(pulse_context &context, const std::string &sink,
+    static std::unique_ptr<pulse_playback> open(pulse_connection &connection, const std::string &sink,
                                           int rate, int channels, std::string &error);
-    ~playback();
-    playback(const playback &) = delete;
-    playback &operator=(const playback &) = delete;
+    ~pulse_playback();
+    pulse_playback(const pulse_playback &) = delete;
+    pulse_playback &operator=(const pulse_playback &) = delete;
 
     // Frames the stream takes now without growing past its target latency;
     // 0 once it failed.
@@ -55,11 +55,11 @@ public:
     static constexpr double target_latency_seconds = 0.1;
 
 private:
-    playback(pulse_context &context, int rate, int channels);
+    pulse_playback(pulse_connection &connection, int rate, int channels);
     void fail();
     static void on_drained(pa_stream *stream, int success, void *self);
 
-    pulse_context &context_;
+    pulse_connection &connection_;
     pa_stream *stream_ = nullptr;
     int rate_;
     std::size_t frame_bytes_;

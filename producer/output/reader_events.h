@@ -1,7 +1,7 @@
 // The FIFO with its events told: wraps the output the viewer reads and says
 // when quillet waits for a viewer, when one connected and when it went away.
-#ifndef QUILLET_STATUS_OUTPUT_H
-#define QUILLET_STATUS_OUTPUT_H
+#ifndef QUILLET_READER_EVENTS_H
+#define QUILLET_READER_EVENTS_H
 
 #include <memory>
 #include <string>
@@ -9,9 +9,9 @@
 #include "output/frame_output.h"
 #include "output/status_line.h"
 
-class status_output : public frame_output {
+class reader_events : public frame_output {
 public:
-    status_output(std::unique_ptr<frame_output> inner, std::string path, status_line &status);
+    reader_events(std::unique_ptr<frame_output> inner, std::string path, status_line &status);
 
     int connect() override;
     write_status write_record(const std::uint8_t *bytes, std::size_t size) override;

@@ -66,11 +66,45 @@ TEST(BandHelpers, PositionRunsThroughEachBand)
             };
             EXPECT_NEAR(i, position(from), 1e-9);
             EXPECT_NEAR(i + 0.25, position(from + (to - from) / 4), 1e-9);
+            EXPECT_EQ(i, static_cast<int>(std::floor(position(std::nextafter(to, 0.0)))));
         }
         EXPECT_EQ(c.bands, trellion_band_position(c.bands, c.high, c.low, c.high, c.min_width));
         EXPECT_EQ(-1, trellion_band_position(c.bands, c.low - 1, c.low, c.high, c.min_width));
         EXPECT_EQ(-1, trellion_band_position(c.bands, c.high + 1, c.low, c.high, c.min_width));
         EXPECT_EQ(-1, trellion_band_position(c.bands, NAN, c.low, c.high, c.min_width));
+    }
+}
+
+// The top edge closes the last band and starts none: a layout of B bands has
+// B of them, the last ending at the top; a frequency just below the top lies
+// in band B - 1, the top itself in no band (its position, B, is one past the
+// last band), whether the top is --max-freq or half the rate, and whether
+// the bands are log-spaced, all even or one.
+TEST(BandHelpers, TopEdgeEndsTheLastBandAndStartsNone)
+{
+    const struct { const char *what; int rate, bands; double high; } cases[] = {
+        {"quillet's defaults", 44100, 64, TRELLION_BANDS_HIGH_HZ},
+        {"half the rate", 8000, 16, 4000},
+        {"all even", 44100, 1024, TRELLION_BANDS_HIGH_HZ},
+        {"one band", 44100, 1, TRELLION_BANDS_HIGH_HZ},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        analysis_settings settings;
+        settings.rate = c.rate;
+        settings.bands = c.bands;
+        const band_layout layout = make_band_layout(settings);
+        ASSERT_EQ(c.bands, layout.count());
+        EXPECT_EQ(c.high, layout.high(c.bands - 1));
+        const double below = std::nextafter(c.high, 0.0);
+        EXPECT_EQ(c.bands - 1, layout.band_of(below));
+        EXPECT_EQ(-1, layout.band_of(c.high));
+        const double min_width = band_layout::min_bins * c.rate / window_ladder(c.rate, 60).front();
+        const auto position = [&](double hz) {
+            return trellion_band_position(c.bands, hz, TRELLION_BANDS_LOW_HZ, c.high, min_width);
+        };
+        EXPECT_EQ(c.bands - 1, static_cast<int>(std::floor(position(below))));
+        EXPECT_EQ(c.bands, position(c.high));
     }
 }
 

@@ -32,7 +32,21 @@ TEST(QuilletCommandLine, HelpPrintsUsage)
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(0u, r.out.find(std::string("\nUsage:\n\n      ") + QUILLET_BIN +
                                  " [options] [INPUT...]\n"));
-        EXPECT_NE(std::string::npos, r.out.find("      -f, --fifo=FIFO_FILE       Path to the FIFO"));
+        // Options in a column, their help beside them and under its first
+        // line, with the defaults filled in.
+        for (const char *lines : {
+                 "      --pulse[=SOURCE]           Capture what the machine plays (default:\n"
+                 "                                 the monitor of the default sink); SOURCE is\n",
+                 "      -f, --fifo=FIFO_FILE       Path to the FIFO, created when missing\n"
+                 "                                 (default: $HOME/.mplayer/quillet.fifo)\n",
+                 "      -r, --rate=HZ              Sample rate of raw PCM, demo, capture (44100)\n",
+                 "      --min-freq=HZ              Lowest frequency of the bands (30)\n"
+                 "      --max-freq=HZ              Highest frequency of the bands (16000)\n"
+                 "      --fps=N                    Frames per second (60; with --replay:\n"
+                 "                                 instead of the recording's own)\n",
+                 "      --version                  Print the version\n\n   Examples:\n",
+             })
+            EXPECT_NE(std::string::npos, r.out.find(lines)) << lines;
         EXPECT_NE(std::string::npos, r.out.find("quillet song.flac                  play and show a file"));
         EXPECT_NE(std::string::npos, r.out.find("   Exit status: 0 when the input ended"));
         EXPECT_EQ("", r.err);

@@ -1,10 +1,12 @@
 // quillet writing into a real FIFO: it creates the FIFO, waits for a reader,
-// survives a reader that goes away, and ends the stream with "[CLOSED]".
+// survives a reader that goes away, ends the stream with "[CLOSED]", and
+// keeps other quillets out of it with its lock.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -150,6 +152,86 @@ TEST(QuilletFifo, FifoPathThatLeadsNowhereIsRefused)
         EXPECT_EQ(1, r.status);
         EXPECT_EQ("quillet: " + c.line + "\n", r.err);
     }
+}
+
+// The holder's exit status when the file system grants no leases.
+constexpr int no_leases = 5;
+
+// What a holder of the FIFO's lock does as it ends, the way quillet does:
+// removes the lock file, then closes it, which releases the lock. Run in a
+// child of the test, it first locks `lock` and takes a lease on it, so that
+// the next process to open the file waits in open() until the lease goes;
+// the lease's break tells the child that someone is waiting, and it ends.
+// Writes one byte into `ready` once it holds both. Exits 0 when it ended on
+// the break, no_leases when the file system grants none, another non-zero
+// status when it could not lock or was never broken.
+[[noreturn]] void hold_lock_until_opened(const char *lock, int ready)
+{
+    // The break arrives as SIGIO, which would end the child unless blocked.
+    sigset_t lease_break;
+    sigemptyset(&lease_break);
+    sigaddset(&lease_break, SIGIO);
+    sigprocmask(SIG_BLOCK, &lease_break, nullptr);
+    const int fd = open(lock, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0)
+        _exit(2);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        _exit(no_leases);
+    if (write(ready, "!", 1) != 1)
+        _exit(3);
+    const timespec limit = {10, 0};
+    if (sigtimedwait(&lease_break, nullptr, &limit) != SIGIO)
+        _exit(4);
+    unlink(lock);
+    close(fd);
+    _exit(0);
+}
+
+// A quillet that opens the lock file just before its holder ends, and so
+// locks a file that is no longer at the path, must let go of it and lock
+// the file at the path: else the next quillet would find no lock there and
+// write into the FIFO as well.
+TEST(QuilletFifo, LockFileRemovedBetweenOpenAndLockIsNotTheLock)
+{
+    scoped_temp_dir dir;
+    const std::string fifo = dir.file("q.fifo"), lock = fifo + ".lock";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int ready[2];
+    ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+        hold_lock_until_opened(lock.c_str(), ready[1]);
+    close(ready[1]);
+    char byte = 0;
+    const bool holding = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    int holder_status = -1;
+    if (!holding) {
+        waitpid(holder, &holder_status, 0);
+        if (WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == no_leases)
+            GTEST_SKIP() << "no leases on the file system of " << dir.path();
+        FAIL() << "the holder could not lock " << lock << ": status " << holder_status;
+    }
+
+    // Its open waits for the lease; by the time it returns, the file it
+    // opened is gone and its lock free.
+    background_process second({QUILLET_BIN, "--demo", "-f", fifo}, {}, dir.file("second.err"));
+    ASSERT_EQ(holder, waitpid(holder, &holder_status, 0));
+    ASSERT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0)
+        << "the lease was never broken: " << holder_status;
+
+    ASSERT_TRUE(wait_for_path(lock)) << "no lock file at the path: " << read_file(dir.file("second.err"));
+    const process_result third = run_process({QUILLET_BIN, "--demo", "-f", fifo}, {}, 5);
+    EXPECT_EQ(1, third.status);
+    EXPECT_EQ("quillet: " + fifo + ": process " + std::to_string(second.pid()) +
+                  " (quillet) is writing into it already; stop it, or give this one another "
+                  "FIFO with -f\n",
+              third.err);
+    EXPECT_TRUE(second.running());
 }
 
 } // namespace
