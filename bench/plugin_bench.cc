@@ -34,15 +34,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const headless_sdl sdl;
-    if (!sdl.started()) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    SDL_Surface *screen = open_host_screen_or_say(sdl);
+    if (!screen)
         return 1;
-    }
-    SDL_Surface *screen = open_host_screen();
-    if (!screen) {
-        std::fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
-        return 1;
-    }
     SDL_FillRect(screen, nullptr, 0);
 
     // A whole-screen update presents at once on either path.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +41,18 @@ headless_sdl::~headless_sdl()
 SDL_Surface *open_host_screen()
 {
     return SDL_SetVideoMode(host_width, host_height, host_depth, 0);
+}
+
+SDL_Surface *open_host_screen_or_say(const headless_sdl &sdl)
+{
+    if (!sdl.started()) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    SDL_Surface *screen = open_host_screen();
+    if (!screen)
+        std::fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
+    return screen;
 }
 
 surface_ptr make_surface(int w, int h, const surface_format &format)

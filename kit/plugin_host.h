@@ -40,6 +40,10 @@ private:
 // gone with headless_sdl); none when SDL refused it (SDL_GetError()).
 SDL_Surface *open_host_screen();
 
+// For a program: the host screen once `sdl` has started, or none after one
+// line on standard error that names the SDL call that failed and why.
+SDL_Surface *open_host_screen_or_say(const headless_sdl &sdl);
+
 // The pixel formats a plugin may be handed: the viewer's window format
 // first, then others a full-screen switch or another driver may give.
 struct surface_format {

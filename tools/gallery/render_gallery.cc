@@ -73,15 +73,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const headless_sdl sdl;
-    if (!sdl.started()) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    SDL_Surface *screen = open_host_screen_or_say(sdl);
+    if (!screen)
         return 1;
-    }
-    SDL_Surface *screen = open_host_screen();
-    if (!screen) {
-        std::fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
-        return 1;
-    }
     // A name with a '/' is a path here, as a shell user means it.
     hosted_plugin plugin(plugin_file(plugin_name));
     if (!plugin.ok()) {
