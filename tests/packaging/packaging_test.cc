@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "pulse_server.h"
 #include "test_support.h"
 
 namespace {
@@ -153,22 +154,48 @@ TEST(Completion, ScriptsParse)
     EXPECT_EQ(0, zsh.status) << zsh.err;
 }
 
-// The words of a command line, the last one being completed, and what bash
-// would offer, as the completion function leaves it in COMPREPLY.
-TEST(Completion, OffersOptionsPluginsAndValues)
+// What bash would offer for `words`, the last of which is being completed, as
+// the completion function leaves it in COMPREPLY: the script run as bash runs
+// it (without the bash-completion package), with the build's programs first
+// on PATH and the build's plugins as the plugin directory. `env` is added to
+// the environment.
+process_result complete(const std::vector<std::string> &words, std::vector<std::string> env)
 {
-    // Runs the completion as bash does for words..., with the build's
-    // programs first on PATH and the build's plugins as the plugin directory.
     const std::string driver = std::string("source '") + BASH_COMPLETION + "'\n"
         "_trellion_plugin_dir='" PLUGIN_OUTPUT_DIR "'\n"
         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
         "_trellion_complete \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
         "echo \"${COMPREPLY[*]}\"\n";
-    const std::string path = std::string("PATH=") + BUILD_DIR + ":" + std::getenv("PATH");
-    const struct {
-        std::vector<std::string> words;
-        const char *want;
-    } cases[] = {
+    env.push_back(std::string("PATH=") + BUILD_DIR + ":" + std::getenv("PATH"));
+    std::vector<std::string> argv = {"/bin/bash", "-c", driver, "complete"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return run_process(argv, env);
+}
+
+// The words of a command line, the last one being completed, and what bash
+// would offer.
+struct completion_case {
+    std::vector<std::string> words;
+    const char *want;
+};
+
+void expect_completions(const std::vector<completion_case> &cases, const std::vector<std::string> &env)
+{
+    for (const completion_case &c : cases) {
+        std::string line;
+        for (const std::string &word : c.words)
+            line += "'" + word + "' ";
+        SCOPED_TRACE(line);
+        const process_result r = complete(c.words, env);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::string(c.want) + "\n", r.out);
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST(Completion, OffersOptionsPluginsAndValues)
+{
+    expect_completions({
         {{"trellion", "-p", "st"}, "stavelet"},
         {{"trellion", "--plugin", "=", "ca"}, "cascade"}, // '=' breaks words
         {{"trellion", "--plugin=ca"}, "--plugin=cascade"}, // it does not
@@ -178,23 +205,33 @@ TEST(Completion, OffersOptionsPluginsAndValues)
         {{"quillet", "--pu"}, "--pulse --pulse="},
         {{"quillet", "--format="}, "--format=s16 --format=f32"},
         {{"quillet", "-b", ""}, ""}, // a number: nothing to offer
-        // Sources need a sound server (none here): nothing, and no message.
+        // A description's line that starts with an option is no option of its own.
+        {{"quillet", "--ma"}, "--max-freq="},
+        // Sources and sinks need a sound server (none here): nothing, and no message.
         {{"quillet", "--pulse="}, ""},
         {{"quillet", "--pulse", "=", ""}, ""},
+        {{"quillet", "--sink="}, ""},
         {{"trellion-live", "--wa"}, "--wave="}, // quillet's options
-    };
-    for (const auto &c : cases) {
-        std::string line;
-        for (const std::string &word : c.words)
-            line += "'" + word + "' ";
-        SCOPED_TRACE(line);
-        std::vector<std::string> argv = {"/bin/bash", "-c", driver, "complete"};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        const process_result r = run_process(argv, {path, "PULSE_SERVER=unix:/nonexistent"});
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ(std::string(c.want) + "\n", r.out);
-        EXPECT_EQ("", r.err);
-    }
+        {{"trellion-live", "-p", "st"}, "stavelet"}, // and the viewer's
+        {{"trellion-live", "--plugin=ca"}, "--plugin=cascade"},
+        {{"trellion-live", "--co"}, "--config="},
+        {{"trellion-live", "--ch"}, "--channels="},
+    }, {"PULSE_SERVER=unix:/nonexistent"});
+}
+
+TEST(Completion, OffersTheSoundServersSourcesAndSinks)
+{
+    scoped_temp_dir dir;
+    const private_pulse_server pulse(dir.path(), {"hall:Hall Speakers"});
+    if (pulse.missing_binary())
+        GTEST_SKIP() << pulse.problem();
+    ASSERT_EQ("", pulse.problem());
+    expect_completions({
+        {{"quillet", "--pulse=h"}, "--pulse=hall.monitor"},
+        {{"quillet", "--sink="}, "--sink=trellion_test --sink=hall"},
+        {{"quillet", "--sink", "=", "h"}, "hall"},
+        {{"trellion-live", "--sink", "tr"}, "trellion_test"},
+    }, pulse.client_env());
 }
 
 TEST(DesktopEntry, Validates)
