@@ -1,4 +1,5 @@
 /* myviz: spectrum bars that flash on the beat. */
+#include <math.h>
 #include <stdlib.h>
 
 #include <SDL.h>
@@ -20,7 +21,8 @@ static void render(void *data, struct SDL_Surface *screen,
     SDL_FillRect(screen, NULL, background);
     for (i = 0; i < frame.bands; ++i) {
         float v = trellion_value(values, i); /* NaN fails v > 0 */
-        int h = v > 0 ? (v < 1 ? (int)(v * screen->h) : screen->h) : 0;
+        /* The square root lifts quiet bands into sight. */
+        int h = v > 0 ? (v < 1 ? (int)(sqrtf(v) * screen->h) : screen->h) : 0;
         int x0 = (int)((int64_t)i * screen->w / frame.bands);
         int x1 = (int)((int64_t)(i + 1) * screen->w / frame.bands);
         SDL_Rect bar;

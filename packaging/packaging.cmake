@@ -20,6 +20,19 @@ header, its pkg-config file and trellion-check.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completion needs bash's completion framework; the plugin header's
+# pkg-config file requires sdl, whose development files only plugin authors
+# want.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libsdl1.2-compat-dev | libsdl1.2-dev")
+# CPack's DEB generator writes a postinst and a postrm that run ldconfig
+# whenever the package holds shared objects under /usr/lib, with no setting
+# to say otherwise; the plugins are such objects, though no linker path leads
+# to them. packaging/drop_ldconfig_scripts.cmake takes those two out of the
+# finished package.
+find_program(TRELLION_DPKG_DEB dpkg-deb)
+set(CPACK_TRELLION_DPKG_DEB ${TRELLION_DPKG_DEB})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/drop_ldconfig_scripts.cmake)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 # The plugin directory is absolute, so the package is staged with DESTDIR.

@@ -14,9 +14,10 @@
  *
  * Each frame moves the picture left by STEP columns and paints the newest
  * bands into the freed columns at the right edge; the whole surface changes,
- * so it is brought to the screen whole. A change of the surface (pointer,
- * size, pitch, pixel format or mode flags) starts an empty picture. Start
- * at render(). */
+ * so it is brought to the screen whole. The history lives on the surface
+ * only: a new surface (pointer, size, pitch or pixel format) starts an empty
+ * picture, while a switch to or from full screen, which keeps the surface and
+ * changes its mode flags, keeps it. Start at render(). */
 #include <SDL.h>
 #include <math.h>
 #include <stdint.h>
@@ -312,7 +313,8 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
         return;
     bpp = screen->format->BytesPerPixel;
 
-    if (!keep_surface_shape(&s->shape, screen)) {
+    /* In another mode the surface still holds the history. */
+    if (follow_surface_shape(&s->shape, screen) == SURFACE_NEW) {
         map_colours(s, screen->format);
         s->axis_w = screen->w >= 200 && screen->h >= 100 ? AXIS_W : 0;
         plan_rows(s, screen->h, frame.bands);

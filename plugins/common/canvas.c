@@ -254,18 +254,24 @@ void present_canvas(const struct canvas *c, SDL_Surface *screen, int scale, int 
         SDL_UpdateRects(screen, done, out);
 }
 
-int follow_screen(struct canvas_place *place, const SDL_Surface *screen, long max_pixels)
+enum screen_change follow_screen(struct canvas_place *place, const SDL_Surface *screen, long max_pixels)
 {
     if (!surface_usable(screen, 1, 1 << 30))
-        return -1;
-    if (keep_surface_shape(&place->shape, screen))
-        return 0;
+        return SCREEN_UNUSABLE;
+    switch (follow_surface_shape(&place->shape, screen)) {
+    case SURFACE_KEPT:
+        return SCREEN_SAME;
+    case SURFACE_MODE:
+        return SCREEN_NEW_MODE;
+    case SURFACE_NEW:
+        break;
+    }
     place->scale = canvas_scale(screen->w, screen->h, max_pixels);
     place->w = screen->w / place->scale;
     place->h = screen->h / place->scale;
     place->x0 = (screen->w - place->w * place->scale) / 2;
     place->y0 = (screen->h - place->h * place->scale) / 2;
-    return 1;
+    return SCREEN_NEW;
 }
 
 void show_canvas(const struct canvas_place *place, const struct canvas *c, SDL_Surface *screen,

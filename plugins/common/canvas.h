@@ -60,12 +60,20 @@ struct canvas_place {
     int x0, y0;     /* ... with its top left corner here, centred */
 };
 
-/* Follows the screen, on every call: -1 when it cannot be drawn on (draw
- * nothing), 1 when it is new or has changed (the place now gives the size of
- * the canvases to make, at most max_pixels: make them and draw everything;
- * when that fails, forget_surface_shape(&place->shape) and draw nothing),
- * 0 when it is the screen of the last call. */
-int follow_screen(struct canvas_place *place, const SDL_Surface *screen, long max_pixels);
+/* What follow_screen found. */
+enum screen_change {
+    SCREEN_UNUSABLE = -1, /* it cannot be drawn on: draw nothing */
+    SCREEN_SAME = 0,      /* the screen of the last call */
+    SCREEN_NEW = 1,       /* new or changed: the place now gives the size of the
+                           * canvases to make, at most max_pixels: make them and
+                           * draw everything; when that fails,
+                           * forget_surface_shape(&place->shape) and draw nothing */
+    SCREEN_NEW_MODE = 2,  /* the same screen in another mode (full screen): the
+                           * place and the canvases stay; show them whole */
+};
+
+/* Follows the screen, on every call. */
+enum screen_change follow_screen(struct canvas_place *place, const SDL_Surface *screen, long max_pixels);
 
 /* present_canvas at the place's scale and corner. */
 void show_canvas(const struct canvas_place *place, const struct canvas *c, SDL_Surface *screen,

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "build_config.h"
+#include "waiting.h"
 
 struct held_state {
     struct held_state *next;
@@ -36,13 +37,25 @@ void *new_plugin_state(size_t size, void (*release)(void *state))
     return s->body;
 }
 
+/* The plugin's own render, behind render_frame. */
+static render_fn plugin_render;
+
+static void render_frame(void *data, struct SDL_Surface *screen, int32_t count, const void *values,
+                         uint32_t extra)
+{
+    end_waiting();
+    plugin_render(data, screen, count, values, extra);
+}
+
 plugin_info *new_plugin_descriptor(render_fn render, const char *name, const char *description,
                                    const char *url, void *data)
 {
     plugin_info *info = calloc(1, sizeof *info);
     if (!info)
         return NULL;
-    info->render = render;
+    plugin_render = render;
+    info->render = render_frame;
+    start_waiting(name);
     info->name = name;
     info->description = description;
     info->version = TRELLION_VERSION; /* the plugins come with the package */

@@ -5,10 +5,11 @@
 
 #include "font.h"
 
-int keep_surface_shape(struct surface_shape *shape, const SDL_Surface *screen)
+enum surface_change follow_surface_shape(struct surface_shape *shape, const SDL_Surface *screen)
 {
     const SDL_PixelFormat *f = screen->format;
-    struct surface_shape now;
+    struct surface_shape now, other_mode;
+    enum surface_change change;
     memset(&now, 0, sizeof now);
     now.screen = screen;
     now.w = screen->w;
@@ -20,9 +21,17 @@ int keep_surface_shape(struct surface_shape *shape, const SDL_Surface *screen)
     now.bmask = f->Bmask;
     now.flags = screen->flags & SURFACE_MODE_FLAGS;
     if (memcmp(&now, shape, sizeof now) == 0)
-        return 1;
+        return SURFACE_KEPT;
+    memcpy(&other_mode, shape, sizeof other_mode);
+    other_mode.flags = now.flags;
+    change = shape->screen && memcmp(&now, &other_mode, sizeof now) == 0 ? SURFACE_MODE : SURFACE_NEW;
     memcpy(shape, &now, sizeof now);
-    return 0;
+    return change;
+}
+
+int keep_surface_shape(struct surface_shape *shape, const SDL_Surface *screen)
+{
+    return follow_surface_shape(shape, screen) == SURFACE_KEPT;
 }
 
 void forget_surface_shape(struct surface_shape *shape)

@@ -8,7 +8,7 @@
 #include <SDL.h>
 
 /* The surface flags that describe the video mode: a switch to full screen
- * may keep the surface and only flip SDL_FULLSCREEN. */
+ * may keep the surface, its pixels included, and only flip SDL_FULLSCREEN. */
 #define SURFACE_MODE_FLAGS (SDL_FULLSCREEN | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_OPENGL | SDL_NOFRAME)
 
 /* Everything about a surface that a picture drawn on it depends on. */
@@ -17,6 +17,17 @@ struct surface_shape {
     int w, h, pitch, bpp;
     Uint32 rmask, gmask, bmask, flags;
 };
+
+/* How a screen compares with the recorded shape. */
+enum surface_change {
+    SURFACE_KEPT, /* the shape recorded */
+    SURFACE_MODE, /* the same surface in another mode: what was drawn on it is
+                   * still there, but the display wants all of it again */
+    SURFACE_NEW,  /* anything else: draw everything */
+};
+
+/* Compares the screen with the recorded shape, then records its shape. */
+enum surface_change follow_surface_shape(struct surface_shape *shape, const SDL_Surface *screen);
 
 /* 1 when the screen still has the recorded shape; otherwise records the new
  * shape and returns 0, so that the caller repaints everything. */

@@ -383,9 +383,9 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
     float beat, radius, level;
     int rings, full, r;
 
-    if (!s || !surface_usable(screen, 1, MAX_SIZE) || (full = follow_screen(&s->place, screen, MAX_PIXELS)) < 0)
+    if (!s || !surface_usable(screen, 1, MAX_SIZE) || (full = follow_screen(&s->place, screen, MAX_PIXELS)) == SCREEN_UNUSABLE)
         return;
-    if (full && !fit_screen(s)) {
+    if (full == SCREEN_NEW && !fit_screen(s)) {
         forget_surface_shape(&s->place.shape);
         return;
     }

@@ -64,6 +64,17 @@ plugin_info *init_plugin(void)
 }
 )";
 
+// The plugin build line of the README's plugin section, when
+// trellion-plugin(7) gives the same line; empty otherwise.
+std::string documented_build_line()
+{
+    const std::string page = read_file(SOURCE_DIR "docs/trellion-plugin.7.scd");
+    for (const std::string &line : split_text(read_file(SOURCE_DIR "README.md")))
+        if (line.starts_with("    cc ") && page.find("\n" + line.substr(4) + "\n") != std::string::npos)
+            return line.substr(4);
+    return "";
+}
+
 TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
 {
     scoped_temp_dir dir;
@@ -112,6 +123,30 @@ TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
         run_process({prefix + "/bin/trellion-check", "-n", "5", dir.file("tiny.so")});
     EXPECT_EQ(0, checked.status) << checked.err;
     EXPECT_NE(std::string::npos, checked.out.find("Name.......: tiny\n")) << checked.out;
+
+    // The documented line builds the manual's example, which calls the maths
+    // library and so needs the line's -lm. It runs with this build's
+    // compiler and pkg-config, the latter told the staged prefix.
+    std::string line = documented_build_line();
+    ASSERT_FALSE(line.empty()) << "the README and trellion-plugin(7) give different build lines";
+    ASSERT_TRUE(line.starts_with("cc ") && line.ends_with(" -lm")) << line;
+    const std::string pkg_config = "$(pkg-config ";
+    ASSERT_NE(std::string::npos, line.find(pkg_config)) << line;
+    line.replace(line.find(pkg_config), pkg_config.size(),
+                 "$(" PKG_CONFIG " --define-variable=prefix=" + prefix + " ");
+    line.replace(0, 2, C_COMPILER);
+    fs::copy_file(SOURCE_DIR "docs/myviz.c", dir.file("myviz.c"));
+    const auto build_in_dir = [&](const std::string &command) {
+        return run_process({"/bin/sh", "-c", "cd '" + dir.path() + "' && " + command}, pkg_env, 60);
+    };
+    const process_result without_maths = build_in_dir(line.substr(0, line.size() - 4));
+    EXPECT_NE(0, without_maths.status) << "docs/myviz.c no longer needs the maths library";
+    const process_result example = build_in_dir(line);
+    ASSERT_EQ(0, example.status) << line << "\n" << example.err;
+    const process_result example_checked =
+        run_process({prefix + "/bin/trellion-check", "-n", "5", dir.file("myviz.so")});
+    EXPECT_EQ(0, example_checked.status) << example_checked.err;
+    EXPECT_NE(std::string::npos, example_checked.out.find("Name.......: myviz\n")) << example_checked.out;
 }
 
 } // namespace

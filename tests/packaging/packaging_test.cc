@@ -20,18 +20,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Packs the build with CPack into dir/out, with the extra `cpack` arguments;
+// returns the .deb, or "" after a failure of the test.
+std::string make_deb(const scoped_temp_dir &dir, const std::vector<std::string> &extra = {})
+{
+    std::vector<std::string> argv = {CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake", "-G", "DEB",
+                                     "-B", dir.file("out")};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const process_result packed = run_process(argv, {}, 120);
+    EXPECT_EQ(0, packed.status) << packed.out << packed.err;
+    if (packed.status == 0)
+        for (const fs::directory_entry &entry : fs::directory_iterator(dir.file("out")))
+            if (entry.path().extension() == ".deb")
+                return entry.path().string();
+    ADD_FAILURE() << "no package: " << packed.out;
+    return "";
+}
+
 TEST(Package, DebHoldsWhatAnInstallHolds)
 {
     scoped_temp_dir dir;
-    const process_result packed = run_process(
-        {CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake", "-G", "DEB", "-B", dir.file("out")}, {},
-        120);
-    ASSERT_EQ(0, packed.status) << packed.out << packed.err;
-    std::string deb;
-    for (const fs::directory_entry &entry : fs::directory_iterator(dir.file("out")))
-        if (entry.path().extension() == ".deb")
-            deb = entry.path().string();
-    ASSERT_FALSE(deb.empty()) << packed.out;
+    const std::string deb = make_deb(dir);
+    ASSERT_FALSE(deb.empty());
 
     const process_result fields = run_process({DPKG, "-f", deb, "Package", "Version"});
     EXPECT_EQ("Package: trellion\nVersion: " PROJECT_VERSION "\n", fields.out) << fields.err;
@@ -72,6 +82,30 @@ TEST(Package, DebHoldsWhatAnInstallHolds)
     const std::string pc = read_file(prefix + "/share/pkgconfig/trellion-plugin.pc");
     EXPECT_NE(std::string::npos, pc.find("prefix=" INSTALL_PREFIX "\n")) << pc;
     EXPECT_NE(std::string::npos, pc.find("plugindir=" TRELLION_PLUGIN_DIR "\n")) << pc;
+}
+
+// The package as a distribution builds it, with the plugins in /usr/lib/trellion/
+// (an extra install script puts one there in this build's package): no
+// maintainer script runs ldconfig for them, since no linker path leads there;
+// the completion's framework is recommended, and SDL's development files,
+// which the pkg-config file requires, are suggested to plugin authors.
+TEST(Package, RunsNoLdconfigAndNamesWhatItsPartsNeed)
+{
+    scoped_temp_dir dir;
+    write_file(dir.file("usr_lib_plugin.cmake"),
+               "file(INSTALL \"" PLUGIN_OUTPUT_DIR "stavelet.so\" DESTINATION /usr/lib/trellion)\n");
+    const std::string deb = make_deb(dir, {"-D", "CPACK_INSTALL_SCRIPTS=" + dir.file("usr_lib_plugin.cmake")});
+    ASSERT_FALSE(deb.empty());
+
+    const process_result contents = run_process({DPKG, "--contents", deb});
+    EXPECT_NE(std::string::npos, contents.out.find(" ./usr/lib/trellion/stavelet.so\n")) << contents.out;
+    const process_result info = run_process({DPKG, "--info", deb});
+    ASSERT_EQ(0, info.status) << info.err;
+    for (const char *script : {"preinst", "postinst", "prerm", "postrm", "ldconfig"})
+        EXPECT_EQ(std::string::npos, info.out.find(script)) << info.out;
+    const process_result fields = run_process({DPKG, "-f", deb, "Recommends", "Suggests"});
+    EXPECT_EQ("Recommends: bash-completion\nSuggests: libsdl1.2-compat-dev | libsdl1.2-dev\n", fields.out)
+        << fields.err;
 }
 
 TEST(ManPages, FormatWithoutWarnings)

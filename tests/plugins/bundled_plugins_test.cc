@@ -13,6 +13,7 @@
 
 #include "hostile_frames.h"
 #include "plugin_render_support.h"
+#include "synthetic_frames.h"
 #include "test_support.h"
 #include "trellion_plugin.h"
 #include "v2_frame.h"
@@ -118,6 +119,29 @@ TEST(BundledPlugins, SurviveHostileFramesAndSurfaces)
                 plugin.render(s.get(), static_cast<int32_t>(frame.values.size()), values.get(), frame.extra);
             }
         }
+    }
+}
+
+// A switch to full screen keeps the surface and its pixels and flips
+// SDL_FULLSCREEN in its flags, there and back: a plugin goes on from the
+// picture it had, its history included.
+TEST(BundledPlugins, KeepTheirPictureAcrossASwitchToFullScreen)
+{
+    const auto picture_after = [](const std::string &path, bool switching) {
+        loaded_plugin plugin(path.c_str());
+        surface_ptr s = make_surface(host_width, host_height);
+        synthetic_frame frame;
+        for (int i = 0; i < 62; ++i) {
+            if (switching && i >= 60)
+                s->flags ^= SDL_FULLSCREEN;
+            make_synthetic_frame(i, frame);
+            plugin.render(s.get(), frame.values, frame.extra);
+        }
+        return picture(s.get());
+    };
+    for (const std::string &path : bundled) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(picture_after(path, true) == picture_after(path, false));
     }
 }
 
