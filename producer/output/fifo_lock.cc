@@ -106,10 +106,11 @@ outcome lock_file(const std::string &path, const std::string &fifo_path, unique_
         struct stat status = {};
         // Looked at before it is opened, as opening a FIFO or a device
         // does something; a symbolic link is left to O_NOFOLLOW.
-        if (lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode) &&
-            !unfit_for_lock(status).empty()) {
-            error = path + ": " + unfit_for_lock(status);
-            return outcome::failed;
+        if (lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+            if (const std::string unfit = unfit_for_lock(status); !unfit.empty()) {
+                error = path + ": " + unfit;
+                return outcome::failed;
+            }
         }
         bool made = true;
         unique_fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
