@@ -31,8 +31,9 @@ const char examples_text[] =
     "      some-decoder | quillet -           play and show a decoder's PCM (or WAV...)\n"
     "      quillet /tmp/mpd.fifo              show what MPD plays into its FIFO output\n\n"
     "   Exit status: 0 when the input ended or quillet was stopped; 1 when an\n"
-    "   input, the FIFO, the sound server or the output failed (a playlist goes\n"
-    "   on past an input it cannot read, and ends with 1); 2 for a bad command\n"
+    "   input, the FIFO, the sound server (for --pulse) or the output failed (a\n"
+    "   playlist goes on past an input it cannot read, and ends with 1; playing\n"
+    "   a file, a lost sound server only stops the sound); 2 for a bad command\n"
     "   line.\n\n";
 
 // The rows of options.def in order, numbered.

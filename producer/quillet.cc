@@ -49,9 +49,10 @@ std::unique_ptr<frame_output> open_output(const quillet_options &o, status_line 
     lock = fifo_lock::take(o.fifo_path, refused, error);
     if (refused)
         return nullptr;
-    if (!lock)
+    if (!error.empty())
         status.problem("warning: " + error + "; going on without making sure that no other "
                                              "quillet writes into " + o.fifo_path);
+    error.clear();
     return std::make_unique<reader_events>(std::make_unique<fifo_output>(o.fifo_path),
                                            o.fifo_path, status);
 }

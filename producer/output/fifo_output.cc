@@ -62,8 +62,16 @@ int prepare_fifo(const std::string &path, std::string &error)
         error = parent.string() + ": " + failure.message();
         return -3;
     }
-    if (mkfifo(path.c_str(), 0644) == 0)
+    // Private: a reader of another user's would take frames from the viewer.
+    if (mkfifo(path.c_str(), 0600) == 0) {
+        // The umask may have taken the owner's rights as well. Should the
+        // name be a link by now, its target keeps its mode.
+        if (fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = system_error(path);
+            return -3;
+        }
         return 0;
+    }
     if (errno != EEXIST) {
         error = system_error(path);
         return -3;

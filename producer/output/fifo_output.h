@@ -10,8 +10,8 @@
 #include "output/frame_output.h"
 
 // Makes sure `path` names a FIFO: creates missing parent directories and
-// the FIFO itself (mode 0644 before the umask); a symbolic link to a FIFO
-// is accepted. Returns 0, -2 when the path exists and is not a FIFO (also
+// the FIFO itself (mode 0600, whatever the umask); a FIFO that exists, or a
+// symbolic link to one, is used as it is. Returns 0, -2 when the path exists and is not a FIFO (also
 // a broken symbolic link, which is not followed to make one), or -3 when
 // it cannot be created; `error` then holds one line of text.
 int prepare_fifo(const std::string &path, std::string &error);

@@ -48,7 +48,13 @@ TEST(QuilletCommandLine, HelpPrintsUsage)
              })
             EXPECT_NE(std::string::npos, r.out.find(lines)) << lines;
         EXPECT_NE(std::string::npos, r.out.find("quillet song.flac                  play and show a file"));
-        EXPECT_NE(std::string::npos, r.out.find("   Exit status: 0 when the input ended"));
+        // A lost sound server fails capture only; a file goes on unheard.
+        EXPECT_NE(std::string::npos,
+                  r.out.find("   Exit status: 0 when the input ended or quillet was stopped; 1 "
+                             "when an\n   input, the FIFO, the sound server (for --pulse) or the "
+                             "output failed (a\n   playlist goes on past an input it cannot "
+                             "read, and ends with 1; playing\n   a file, a lost sound server "
+                             "only stops the sound); 2 for a bad command\n   line.\n"));
         EXPECT_EQ("", r.err);
         struct stat status = {};
         EXPECT_NE(0, stat((home.path() + "/.mplayer").c_str(), &status)); // nothing created

@@ -1,6 +1,7 @@
 // quillet writing into a real FIFO: it creates the FIFO, waits for a reader,
-// survives a reader that goes away, ends the stream with "[CLOSED]", and
-// keeps other quillets out of it with its lock.
+// survives a reader that goes away, ends the stream with "[CLOSED]", keeps
+// other quillets out of it with its lock, whatever names the FIFO, and
+// keeps what it makes private.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +23,37 @@ namespace {
 
 using namespace quillet_test;
 using namespace std::chrono_literals;
+
+// What a quillet refused the FIFO says when process `pid` writes into it.
+std::string already_writing(const std::string &fifo, pid_t pid)
+{
+    return "quillet: " + fifo + ": process " + std::to_string(pid) +
+           " (quillet) is writing into it already; stop it, or give this one another FIFO "
+           "with -f\n";
+}
+
+// The lock file named by the FIFO's device and inode in `runtime`; "" when
+// there is no FIFO.
+std::string identity_lock(const std::string &runtime, const std::string &fifo)
+{
+    struct stat status = {};
+    if (stat(fifo.c_str(), &status) != 0)
+        return "";
+    return runtime + "/quillet-fifo-" + std::to_string(status.st_dev) + "-" +
+           std::to_string(status.st_ino) + ".lock";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat status = {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 void expect_demo_frames(const stream_contents &got, std::size_t want)
 {
@@ -113,10 +146,7 @@ TEST(QuilletFifo, OneWriterPerFifoAndAKilledOneBlocksNoOne)
 
     const process_result second = run_process({QUILLET_BIN, "--demo", "-f", fifo}, {}, 10);
     EXPECT_EQ(1, second.status);
-    EXPECT_EQ("quillet: " + fifo + ": process " + std::to_string(first->pid()) +
-                  " (quillet) is writing into it already; stop it, or give this one another "
-                  "FIFO with -f\n",
-              second.err);
+    EXPECT_EQ(already_writing(fifo, first->pid()), second.err);
 
     // Killed, the first leaves its lock file behind, but not its lock.
     first->stop(SIGKILL);
@@ -131,6 +161,131 @@ TEST(QuilletFifo, OneWriterPerFifoAndAKilledOneBlocksNoOne)
     EXPECT_EQ(0, third.stop(SIGTERM));
     close(reader);
     EXPECT_NE(0, stat(lock.c_str(), &status)) << "a quillet that ends removes its lock file";
+}
+
+// Every name of a FIFO leads to its one lock, in $XDG_RUNTIME_DIR or, where
+// that is not set, in the folder quillet makes in /tmp.
+TEST(QuilletFifo, OneWriterPerFifoWhateverNamesIt)
+{
+    scoped_temp_dir dir;
+    const std::string fifo = dir.file("q.fifo"), runtime = dir.file("runtime");
+    const std::string symbolic = dir.file("symbolic"), hard = dir.file("hard");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkdir(runtime.c_str(), 0700));
+    ASSERT_EQ(0, symlink(fifo.c_str(), symbolic.c_str()));
+    ASSERT_EQ(0, link(fifo.c_str(), hard.c_str()));
+    const std::string in_tmp = "/tmp/quillet-" + std::to_string(geteuid());
+    const struct { std::string name, runtime, lock; } cases[] = {
+        {symbolic, "XDG_RUNTIME_DIR=" + runtime, identity_lock(runtime, fifo)},
+        {hard, "XDG_RUNTIME_DIR=" + runtime, identity_lock(runtime, fifo)},
+        {symbolic, "XDG_RUNTIME_DIR", identity_lock(in_tmp, fifo)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name + " with " + c.runtime);
+        background_process first({QUILLET_BIN, "--demo", "-f", fifo}, {c.runtime},
+                                 dir.file("first.err"));
+        ASSERT_TRUE(wait_for_path(c.lock)) << read_file(dir.file("first.err"));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(std::to_string(first.pid()) + "\n", read_file(c.lock));
+
+        const process_result second =
+            run_process({QUILLET_BIN, "--demo", "-f", c.name}, {c.runtime}, 10);
+        EXPECT_EQ(1, second.status);
+        EXPECT_EQ(already_writing(c.name, first.pid()), second.err);
+        EXPECT_FALSE(exists(c.name + ".lock")) << "the refused one keeps no lock file";
+        EXPECT_EQ(0, first.stop(SIGTERM));
+        EXPECT_FALSE(exists(c.lock)) << "a quillet that ends removes its lock files";
+    }
+}
+
+// A lock file beside the FIFO that may be someone else's data is neither
+// truncated nor written: quillet warns and goes on without it, and the lock
+// by the FIFO's identity still keeps a second quillet out.
+TEST(QuilletFifo, LockFileThatIsNotTheUsersOwnIsLeftAlone)
+{
+    scoped_temp_dir dir;
+    const std::string fifo = dir.file("q.fifo"), lock = fifo + ".lock";
+    const std::string victim = dir.file("victim"), runtime = "XDG_RUNTIME_DIR=" + dir.path();
+    const std::string data = "important\ndata\n";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const struct {
+        const char *kind;
+        std::function<int()> make;
+        std::string problem, kept; // `kept`: the file whose data must stay
+        bool needs_root;
+    } cases[] = {
+        {"a hard link", [&] { return link(victim.c_str(), lock.c_str()); }, "has 2 hard links",
+         victim, false},
+        {"a symbolic link", [&] { return symlink(victim.c_str(), lock.c_str()); },
+         "Too many levels of symbolic links", victim, false},
+        {"another user's",
+         [&] {
+             write_file(lock, data);
+             return chown(lock.c_str(), 65534, 65534);
+         },
+         "belongs to another user", lock, true},
+        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0600); }, "is not a regular file", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.needs_root && geteuid() != 0)
+            continue; // only root gives a file away
+        write_file(victim, data);
+        ASSERT_EQ(0, c.make());
+        background_process first({QUILLET_BIN, "--demo", "-f", fifo}, {runtime},
+                                 dir.file("first.err"));
+        const int reader = open_fifo_reader(fifo);
+        ASSERT_GE(reader, 0) << read_file(dir.file("first.err"));
+        expect_demo_frames(read_stream(reader, 3), 3);
+        const process_result second = run_process({QUILLET_BIN, "--demo", "-f", fifo}, {runtime}, 10);
+        EXPECT_EQ(1, second.status);
+        EXPECT_NE(std::string::npos, second.err.find(already_writing(fifo, first.pid()))) << second.err;
+        EXPECT_EQ(0, first.stop(SIGTERM));
+        close(reader);
+        EXPECT_NE(std::string::npos,
+                  read_file(dir.file("first.err"))
+                      .find("quillet: warning: " + lock + ": " + c.problem +
+                            "; going on without making sure that no other quillet writes into " +
+                            fifo + "\n"))
+            << read_file(dir.file("first.err"));
+        if (!c.kept.empty()) {
+            EXPECT_EQ(data, read_file(c.kept));
+        }
+        EXPECT_TRUE(exists(lock)) << "a lock file not its own is not removed either";
+        unlink(lock.c_str());
+    }
+}
+
+// The FIFO and the lock files quillet makes are the user's alone, whatever
+// the umask; a FIFO that exists already keeps its mode.
+TEST(QuilletFifo, FifoAndLockFilesItMakesArePrivate)
+{
+    const struct { mode_t umask, existing, fifo; } cases[] = {
+        {022, 0, 0600},
+        {0, 0, 0600},
+        {0277, 0, 0600}, // would leave the owner unable to write
+        {022, 0666, 0666},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.existing));
+        scoped_temp_dir dir;
+        const std::string fifo = dir.file("q.fifo");
+        if (c.existing) {
+            ASSERT_EQ(0, mkfifo(fifo.c_str(), c.existing));
+            ASSERT_EQ(0, chmod(fifo.c_str(), c.existing));
+        }
+        const mode_t before = umask(c.umask);
+        background_process quillet({QUILLET_BIN, "--demo", "-f", fifo},
+                                   {"XDG_RUNTIME_DIR=" + dir.path()}, dir.file("quillet.err"));
+        umask(before);
+        ASSERT_TRUE(wait_for_path(fifo + ".lock")) << read_file(dir.file("quillet.err"));
+        const std::string by_identity = identity_lock(dir.path(), fifo);
+        ASSERT_TRUE(wait_for_path(by_identity)) << read_file(dir.file("quillet.err"));
+        EXPECT_EQ(c.fifo, mode_of(fifo));
+        EXPECT_EQ(0600u, mode_of(fifo + ".lock"));
+        EXPECT_EQ(0600u, mode_of(by_identity));
+        EXPECT_EQ(0, quillet.stop(SIGTERM)) << read_file(dir.file("quillet.err"));
+    }
 }
 
 // A FIFO path that is a link to nothing can be neither opened nor made:
@@ -227,10 +382,7 @@ TEST(QuilletFifo, LockFileRemovedBetweenOpenAndLockIsNotTheLock)
     ASSERT_TRUE(wait_for_path(lock)) << "no lock file at the path: " << read_file(dir.file("second.err"));
     const process_result third = run_process({QUILLET_BIN, "--demo", "-f", fifo}, {}, 5);
     EXPECT_EQ(1, third.status);
-    EXPECT_EQ("quillet: " + fifo + ": process " + std::to_string(second.pid()) +
-                  " (quillet) is writing into it already; stop it, or give this one another "
-                  "FIFO with -f\n",
-              third.err);
+    EXPECT_EQ(already_writing(fifo, second.pid()), third.err);
     EXPECT_TRUE(second.running());
 }
 
