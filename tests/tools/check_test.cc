@@ -217,6 +217,38 @@ TEST(TrellionCheck, CallsEveryFrameAndTheTimedRunFailedAfterAnExitInRender)
     EXPECT_NE(std::string::npos, r.out.find(": 19 of 19 failed\n")) << r.out;
 }
 
+// A plugin that forks in render: its child sleeps 30 s and would then go
+// on as a copy of trellion-check. Each case ends what it left, so a reader
+// that waits for the end of the output is not kept waiting, and the child
+// starts with no signal blocked.
+TEST(TrellionCheck, EndsWhatAPluginStartedWhenItsCaseEnds)
+{
+    const std::string plugin = FIXTURE_PLUGIN_DIR "faulty_fork_in_render.so";
+    const struct { const char *reader; std::vector<std::string> argv; } cases[] = {
+        {"the output captured", {TRELLION_CHECK_BIN, "-n", "50", plugin}},
+        {"a pipe into wc", {"/bin/sh", "-c", "\"$0\" -t 2 \"$1\" | wc -c", TRELLION_CHECK_BIN, plugin}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reader);
+        scoped_temp_dir dir;
+        const process_result r = run_process(c.argv, {"FAULTY_FORK_LOG=" + dir.file("forks")}, 20);
+        ASSERT_FALSE(r.timed_out);
+        const std::vector<std::string> masks = split_text(read_file(dir.file("forks")));
+        EXPECT_FALSE(masks.empty());
+        for (const std::string &mask : masks)
+            EXPECT_EQ("SigBlk:\t0000000000000000", mask);
+        if (c.argv[0] != TRELLION_CHECK_BIN)
+            continue;
+        EXPECT_EQ(1, r.status);
+        const std::vector<std::string> errors = error_lines(r.err);
+        ASSERT_EQ(20u, errors.size()) << r.err; // the 19 edge-case frames and the timed run
+        const std::string said = "ERROR: The plugin '" + plugin + "' left 1 process running ";
+        EXPECT_EQ(said + "on the edge-case frame 'no values' (count 0, extra 0); it was ended", errors.front());
+        EXPECT_EQ(said + "on synthetic frame 1 of 50; it was ended", errors.back());
+        EXPECT_NE(std::string::npos, r.out.find(": 19 of 19 failed\n")) << r.out;
+    }
+}
+
 TEST(TrellionCheck, KeepsEverythingAPluginWritesWhileStartingOnOneLine)
 {
     std::string expected;
