@@ -1,5 +1,5 @@
 // `trellion-check --watch` under Xvfb: a plugin rebuilt by the compiler (or
-// moved into place) is shown in the same window while quillet's demo signal
+// moved into place, or copied into its folder made again) is shown in the same window while quillet's demo signal
 // goes on; a broken build leaves the previous one on the screen, and one that
 // crashes in render is reported while the window waits for the next. The
 // pixels are read back from the virtual screen, which has the window's size.
@@ -115,7 +115,8 @@ size_t count_of(const std::string &text, const std::string &part, size_t from = 
 
 TEST_F(Watch, ShowsEachRebuildInTheSameWindowWhileTheStreamGoesOn)
 {
-    const std::string plugin = dir.file("solid.so");
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string plugin = dir.file("out/solid.so");
     const std::string log = dir.file("watch.log");
     build(0xff0000, "red", plugin);
     background_process watch({TRELLION_CHECK_BIN, "--watch", plugin},
@@ -125,18 +126,20 @@ TEST_F(Watch, ShowsEachRebuildInTheSameWindowWhileTheStreamGoesOn)
         << read_file(log);
     const std::set<Window> windows = top_level_windows();
 
-    const struct { const char *how; unsigned colour; const char *name; } rebuilds[] = {
-        {"written in place", 0x0000ff, "blue"},
-        {"moved into place", 0x00ff00, "green"},
+    const struct { const char *how; unsigned colour; const char *name; const char *command; } rebuilds[] = {
+        {"written in place", 0x0000ff, "blue", nullptr},
+        {"moved into place", 0x00ff00, "green", "mv next.so out/solid.so"},
+        {"its folder made again", 0xffff00, "yellow", "rm -rf out && mkdir out && cp next.so out/solid.so"},
     };
     for (const auto &rebuild : rebuilds) {
         SCOPED_TRACE(rebuild.how);
         const size_t before = read_file(log).size();
-        if (std::string(rebuild.how) == "written in place") {
+        if (!rebuild.command) {
             build(rebuild.colour, rebuild.name, plugin);
         } else {
             build(rebuild.colour, rebuild.name, dir.file("next.so"));
-            std::filesystem::rename(dir.file("next.so"), plugin);
+            ASSERT_EQ(0, run_process({"/bin/sh", "-c", "cd \"$0\" && " + std::string(rebuild.command),
+                                      dir.file("")}).status);
         }
         EXPECT_TRUE(wait_until([&] { return is(centre(), rebuild.colour); })) << read_file(log);
         const std::string text = read_file(log);
@@ -152,7 +155,7 @@ TEST_F(Watch, ShowsEachRebuildInTheSameWindowWhileTheStreamGoesOn)
     EXPECT_TRUE(wait_until([&] { return read_file(log).find("Still showing the previous build") != std::string::npos; }))
         << read_file(log);
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(is(centre(), 0x00ff00));
+    EXPECT_TRUE(is(centre(), 0xffff00));
     EXPECT_NE(std::string::npos, read_file(log).find("ERROR: Could not load plugin '" + plugin + "': " + plugin + ": "))
         << read_file(log);
 
