@@ -148,7 +148,7 @@ int render_timed_run(const check_settings &settings)
                                        [&](const hosted_plugin &plugin, SDL_Surface *surface) {
         synthetic_frame frame;
         for (int i = 0; i < settings.frames; ++i) {
-            make_synthetic_frame(i, frame);
+            make_synthetic_v2_frame(i, frame);
             record->frame = i;
             const double took_ms = plugin.render_timed(surface, frame.values, frame.extra);
             count_render_call(*record, i);
