@@ -124,18 +124,17 @@ void count_plugin_call(child_watch &watch)
     if (is_a_copy())
         _exit(0);
     watch.heartbeat++;
-}
-
-bool has_child_processes()
-{
     siginfo_t info{};
-    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    // WNOWAIT: the plugin's children stay for the plugin to reap.
+    if (!watch.spawned && waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        watch.spawned = true;
 }
 
 child_end run_in_child(child_watch &watch, const std::function<void()> &work,
                        double hang_limit_seconds)
 {
     watch.finished = false;
+    watch.spawned = false;
     std::fflush(stdout);
     std::fflush(stderr);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -147,7 +146,9 @@ child_end run_in_child(child_watch &watch, const std::function<void()> &work,
         be_the_child(parent, watch, work);
     setpgid(pid, pid); // as the child does: whichever comes first
     child_end end = wait_for_child(pid, watch, hang_limit_seconds);
-    end.left_running = end_process_group(pid);
+    const int left = end_process_group(pid);
+    if (watch.spawned || end.how == child_end::finished)
+        end.left_running = left;
     return end;
 }
 

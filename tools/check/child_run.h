@@ -17,10 +17,12 @@
 // The child counts `heartbeat` up after every call into the plugin; a
 // heartbeat that stands still for the hang limit is a hang. `finished` is
 // set only when the child's work returned: any other end came from the
-// plugin.
+// plugin. `spawned` is set once the child has had child processes after a
+// call into the plugin.
 struct child_watch {
     std::atomic<uint64_t> heartbeat{0};
     std::atomic<bool> finished{false};
+    std::atomic<bool> spawned{false};
 };
 
 // One T in memory shared with every child forked while it lives. T's members
@@ -51,12 +53,10 @@ private:
 };
 
 // Call in the child after every return from the plugin: counts the
-// heartbeat. A copy of the child that the plugin forked and that came back
-// from the call leaves at once instead, touching nothing that is shared.
+// heartbeat and notes child processes. A copy of the child that the plugin
+// forked and that came back from the call leaves at once instead, touching
+// nothing that is shared.
 void count_plugin_call(child_watch &watch);
-
-// Whether the calling process has child processes (that the plugin started).
-bool has_child_processes();
 
 struct child_end {
     enum kind {
@@ -69,7 +69,10 @@ struct child_end {
     };
     kind how;
     int code = 0;
-    int left_running = 0; // processes of the child's group still running after it
+    // Processes of the child's group still running after it. Those that
+    // outlive a crash unseen are not counted: a sanitizer starts its
+    // symbolizer when it reports.
+    int left_running = 0;
 };
 
 // Forks a child that runs work() and then leaves with _exit(0) after setting

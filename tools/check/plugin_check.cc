@@ -70,7 +70,7 @@ template <typename Draw> void render_in_child(const check_settings &settings, re
 void count_render_call(render_record &record, int frame)
 {
     count_plugin_call(record.watch);
-    if (record.spawned_on < 0 && has_child_processes())
+    if (record.spawned_on < 0 && record.watch.spawned)
         record.spawned_on = frame;
 }
 

@@ -97,7 +97,7 @@ bool try_loading(const char *name, const std::string &path, double hang_limit_se
     const child_end end = run_in_child(record->watch, [&] {
         const auto returned = [&] {
             count_plugin_call(record->watch);
-            if (record->spawned == loading_step::done && has_child_processes())
+            if (record->spawned == loading_step::done && record->watch.spawned)
                 record->spawned = record->step.load();
         };
         hosted_plugin plugin;
