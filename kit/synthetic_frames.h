@@ -1,8 +1,8 @@
 // A deterministic stream of frames shaped like quillet's: moving spectrum
 // bands, a waveform and, in quillet's default layout (version 2), left and
-// right waveforms and bands, loudness and a beat. trellion-check times
-// plugins on the version 2 frames; the tests and the plugin benchmark drive
-// plugins with either.
+// right waveforms and bands, loudness and a beat. Shared by trellion-check,
+// which times plugins on the version 2 frames, the tests and the plugin
+// benchmark.
 #ifndef TRELLION_SYNTHETIC_FRAMES_H
 #define TRELLION_SYNTHETIC_FRAMES_H
 
