@@ -3,7 +3,7 @@
 # frames.
 
 set(trellion_check_sources trellion_check.cc plugin_check.cc plugin_watch.cc plugin_loading.cc
-    child_run.cc captured_output.cc quit_signals.cc watch_source.cc file_change.cc)
+    child_run.cc captured_output.cc quit_signals.cc watch_source.cc file_change.cc crash_guard.cc)
 list(TRANSFORM trellion_check_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/check/)
 add_executable(trellion-check ${trellion_check_sources})
 target_link_libraries(trellion-check PRIVATE trellion_core trellion_kit)

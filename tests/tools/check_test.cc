@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostile_frames.h"
 #include "test_support.h"
 
 namespace {
@@ -159,6 +160,8 @@ TEST(TrellionCheck, NamesWhatAFaultyPluginDidAndTheFrameItDidItOn)
     const std::string crashed =
         built_with_a_sanitizer ? R"(crashed \((Segmentation fault|Aborted)\))" : R"(crashed \(Segmentation fault\))";
     const std::string edge_cases = "Edge-case frames (no values, bands beyond count, NaN, infinity): ";
+    const std::string of_all = " of " + std::to_string(hostile_frame_count) + " failed";
+    const std::string edge_case = crashed + " on the edge-case frame ";
     const struct {
         const char *fixture;
         const char *timeout;
@@ -174,7 +177,19 @@ TEST(TrellionCheck, NamesWhatAFaultyPluginDidAndTheFrameItDidItOn)
           R"(hung \(no return within 1 s\) on the edge-case frame 'most negative count')"
           R"( \(count -2147483648, extra 2147483648\))"},
          // The other frames and the timed run still run.
-         {edge_cases + "3 of 19 failed", "Rendered 300 frames into an off-screen 800x600 16-bit surface"}},
+         {edge_cases + "3" + of_all, "Rendered 300 frames into an off-screen 800x600 16-bit surface"}},
+        // The timed run feeds quillet's default frames, of 968 values.
+        {"faulty_many_values", "10",
+         {edge_case + R"('many bands' \(count 5000, extra 4000\))",
+          edge_case + R"('long waveform' \(count 100064, extra 64\))",
+          edge_case + R"('v2, NaN in its sections' \(count 968, extra 64\))",
+          edge_case + R"('v2, unknown sections' \(count 968, extra 64\))",
+          edge_case + R"('v2, waveform past count' \(count 968, extra 64\))",
+          edge_case + R"('v2, negative waveform' \(count 968, extra 64\))",
+          edge_case + R"('v2, bands beyond count' \(count 968, extra 2000\))",
+          edge_case + R"('v2, long sections' \(count 96008, extra 2000\))",
+          crashed + " on synthetic frame 1 of 300"},
+         {edge_cases + "8" + of_all}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -210,11 +225,45 @@ TEST(TrellionCheck, CallsEveryFrameAndTheTimedRunFailedAfterAnExitInRender)
     const process_result r = run_process({TRELLION_CHECK_BIN, plugin});
     EXPECT_EQ(1, r.status);
     const std::vector<std::string> errors = error_lines(r.err);
-    ASSERT_EQ(20u, errors.size()) << r.err; // the 19 edge-case frames and the timed run
+    const std::string all = std::to_string(hostile_frame_count);
+    ASSERT_EQ(hostile_frame_count + 1u, errors.size()) << r.err; // the edge-case frames and the timed run
     const std::string said = "ERROR: The plugin '" + plugin + "' ended the process with exit status 0 ";
     EXPECT_EQ(said + "on the edge-case frame 'no values' (count 0, extra 0)", errors.front());
     EXPECT_EQ(said + "on synthetic frame 1 of 300", errors.back());
-    EXPECT_NE(std::string::npos, r.out.find(": 19 of 19 failed\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(": " + all + " of " + all + " failed\n")) << r.out;
+}
+
+// A plugin that forks in render: its child sleeps 30 s and would then go
+// on as a copy of trellion-check. Each case ends what it left, so a reader
+// that waits for the end of the output is not kept waiting, and the child
+// starts with no signal blocked.
+TEST(TrellionCheck, EndsWhatAPluginStartedWhenItsCaseEnds)
+{
+    const std::string plugin = FIXTURE_PLUGIN_DIR "faulty_fork_in_render.so";
+    const struct { const char *reader; std::vector<std::string> argv; } cases[] = {
+        {"the output captured", {TRELLION_CHECK_BIN, "-n", "50", plugin}},
+        {"a pipe into wc", {"/bin/sh", "-c", "\"$0\" -t 2 \"$1\" | wc -c", TRELLION_CHECK_BIN, plugin}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reader);
+        scoped_temp_dir dir;
+        const process_result r = run_process(c.argv, {"FAULTY_FORK_LOG=" + dir.file("forks")}, 20);
+        ASSERT_FALSE(r.timed_out);
+        const std::vector<std::string> masks = split_text(read_file(dir.file("forks")));
+        EXPECT_FALSE(masks.empty());
+        for (const std::string &mask : masks)
+            EXPECT_EQ("SigBlk:\t0000000000000000", mask);
+        if (c.argv[0] != TRELLION_CHECK_BIN)
+            continue;
+        EXPECT_EQ(1, r.status);
+        const std::vector<std::string> errors = error_lines(r.err);
+        const std::string all = std::to_string(hostile_frame_count);
+        ASSERT_EQ(hostile_frame_count + 1u, errors.size()) << r.err; // the edge-case frames and the timed run
+        const std::string said = "ERROR: The plugin '" + plugin + "' left 1 process running ";
+        EXPECT_EQ(said + "on the edge-case frame 'no values' (count 0, extra 0); it was ended", errors.front());
+        EXPECT_EQ(said + "on synthetic frame 1 of 50; it was ended", errors.back());
+        EXPECT_NE(std::string::npos, r.out.find(": " + all + " of " + all + " failed\n")) << r.out;
+    }
 }
 
 TEST(TrellionCheck, KeepsEverythingAPluginWritesWhileStartingOnOneLine)

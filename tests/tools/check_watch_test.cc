@@ -1,7 +1,8 @@
 // `trellion-check --watch` under Xvfb: a plugin rebuilt by the compiler (or
-// moved into place) is shown in the same window while quillet's demo signal
-// goes on; a broken build leaves the previous one on the screen. The pixels
-// are read back from the virtual screen, which has the window's size.
+// moved into place, or copied into its folder made again) is shown in the same window while quillet's demo signal
+// goes on; a broken build leaves the previous one on the screen, and one that
+// crashes in render is reported while the window waits for the next. The
+// pixels are read back from the virtual screen, which has the window's size.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -114,7 +115,8 @@ size_t count_of(const std::string &text, const std::string &part, size_t from = 
 
 TEST_F(Watch, ShowsEachRebuildInTheSameWindowWhileTheStreamGoesOn)
 {
-    const std::string plugin = dir.file("solid.so");
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string plugin = dir.file("out/solid.so");
     const std::string log = dir.file("watch.log");
     build(0xff0000, "red", plugin);
     background_process watch({TRELLION_CHECK_BIN, "--watch", plugin},
@@ -124,18 +126,20 @@ TEST_F(Watch, ShowsEachRebuildInTheSameWindowWhileTheStreamGoesOn)
         << read_file(log);
     const std::set<Window> windows = top_level_windows();
 
-    const struct { const char *how; unsigned colour; const char *name; } rebuilds[] = {
-        {"written in place", 0x0000ff, "blue"},
-        {"moved into place", 0x00ff00, "green"},
+    const struct { const char *how; unsigned colour; const char *name; const char *command; } rebuilds[] = {
+        {"written in place", 0x0000ff, "blue", nullptr},
+        {"moved into place", 0x00ff00, "green", "mv next.so out/solid.so"},
+        {"its folder made again", 0xffff00, "yellow", "rm -rf out && mkdir out && cp next.so out/solid.so"},
     };
     for (const auto &rebuild : rebuilds) {
         SCOPED_TRACE(rebuild.how);
         const size_t before = read_file(log).size();
-        if (std::string(rebuild.how) == "written in place") {
+        if (!rebuild.command) {
             build(rebuild.colour, rebuild.name, plugin);
         } else {
             build(rebuild.colour, rebuild.name, dir.file("next.so"));
-            std::filesystem::rename(dir.file("next.so"), plugin);
+            ASSERT_EQ(0, run_process({"/bin/sh", "-c", "cd \"$0\" && " + std::string(rebuild.command),
+                                      dir.file("")}).status);
         }
         EXPECT_TRUE(wait_until([&] { return is(centre(), rebuild.colour); })) << read_file(log);
         const std::string text = read_file(log);
@@ -151,11 +155,48 @@ TEST_F(Watch, ShowsEachRebuildInTheSameWindowWhileTheStreamGoesOn)
     EXPECT_TRUE(wait_until([&] { return read_file(log).find("Still showing the previous build") != std::string::npos; }))
         << read_file(log);
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(is(centre(), 0x00ff00));
+    EXPECT_TRUE(is(centre(), 0xffff00));
     EXPECT_NE(std::string::npos, read_file(log).find("ERROR: Could not load plugin '" + plugin + "': " + plugin + ": "))
         << read_file(log);
 
     EXPECT_EQ(0, watch.stop(SIGTERM)) << read_file(log);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+TEST_F(Watch, ReportsABuildThatCrashesInRenderAndWaitsForTheNext)
+{
+    const std::string plugin = dir.file("solid.so");
+    const std::string log = dir.file("watch.log");
+    build(0xff0000, "red", plugin);
+    background_process watch({TRELLION_CHECK_BIN, "--watch", plugin},
+                             {"SDL_VIDEODRIVER", "DISPLAY=" + xvfb.name(), "TMPDIR=" + dir.file("tmp")}, log);
+    ASSERT_TRUE(wait_until([&] { return is(centre(), 0xff0000); })) << read_file(log);
+    const std::set<Window> windows = top_level_windows();
+
+    std::filesystem::copy_file(FIXTURE_PLUGIN_DIR "faulty_crash_in_render.so", plugin,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(wait_until([&] { return read_file(log).find("Waiting for the next build\n") != std::string::npos; }))
+        << read_file(log);
+    const std::string said = "ERROR: The plugin '" + plugin + "' crashed (Segmentation fault) on frame 1 of this build ";
+    EXPECT_NE(std::string::npos, read_file(log).find(said)) << read_file(log);
+    ASSERT_TRUE(watch.running());
+    EXPECT_EQ(windows, top_level_windows());
+
+    build(0x0000ff, "blue", plugin);
+    EXPECT_TRUE(wait_until([&] { return is(centre(), 0x0000ff); })) << read_file(log);
+    EXPECT_EQ(0, watch.stop(SIGTERM)) << read_file(log);
+    EXPECT_EQ(1u, count_of(read_file(log), "ERROR: ")) << read_file(log);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+// However the watch ends, it leaves no temporary files behind: here the
+// plugin ends the process in render.
+TEST_F(Watch, RemovesItsTemporaryFolderWhenThePluginEndsTheProcess)
+{
+    background_process watch({TRELLION_CHECK_BIN, "--watch", FIXTURE_PLUGIN_DIR "faulty_exit_in_render.so"},
+                             {"SDL_VIDEODRIVER", "DISPLAY=" + xvfb.name(), "TMPDIR=" + dir.file("tmp")},
+                             dir.file("watch.log"));
+    EXPECT_EQ(0, watch.wait_for_exit(15s)) << read_file(dir.file("watch.log"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
 }
 

@@ -27,6 +27,7 @@ struct render_record {
     child_watch watch;
     std::atomic<bool> rendering{false}; // between the load and the unload
     std::atomic<int> frame{0};          // the synthetic frame being rendered
+    std::atomic<int> spawned_on{-1};    // the frame after which it first had child processes
     char setup_error[256] = "";         // SDL, the surface or the plugin failed
     char save_error[256] = "";
     double total_ms = 0, worst_ms = 0;
@@ -56,16 +57,27 @@ template <typename Draw> void render_in_child(const check_settings &settings, re
                       "The plugin '%s' did not load a second time", settings.name);
         return;
     }
-    record.watch.heartbeat++;
+    count_plugin_call(record.watch);
     record.rendering = true;
     draw(plugin, surface.get());
     record.rendering = false;
     plugin.unload();
+    count_plugin_call(record.watch);
 }
 
-// Runs one rendering step in a child. True when it finished and its setup
-// worked; otherwise one error line: the setup's, or what the plugin did and
-// where (`during` names what was being rendered).
+// Counts a call into the plugin on frame `frame` and notes when the plugin
+// has started processes.
+void count_render_call(render_record &record, int frame)
+{
+    count_plugin_call(record.watch);
+    if (record.spawned_on < 0 && record.watch.spawned)
+        record.spawned_on = frame;
+}
+
+// Runs one rendering step in a child. True when it finished, its setup
+// worked and it left no process running; otherwise an error line: the
+// setup's, or what the plugin did and where (`during(frame)` names what was
+// being rendered), and one about the processes it left.
 template <typename During, typename Draw>
 bool run_rendering_step(const check_settings &settings, render_record &record, During during,
                         Draw draw)
@@ -74,17 +86,24 @@ bool run_rendering_step(const check_settings &settings, render_record &record, D
                                        settings.hang_limit_seconds);
     if (end.how == child_end::interrupted)
         return false;
+    bool ok = true;
     if (end.how != child_end::finished) {
         report_error("The plugin '%s' %s %s\n", settings.name,
                      describe(end, settings.hang_limit_seconds).c_str(),
-                     record.rendering ? during().c_str() : "while it was loaded or unloaded");
-        return false;
-    }
-    if (record.setup_error[0]) {
+                     record.rendering ? during(record.frame).c_str() : "while it was loaded or unloaded");
+        ok = false;
+    } else if (record.setup_error[0]) {
         report_error("%s\n", record.setup_error);
         return false;
     }
-    return true;
+    if (end.left_running > 0) {
+        const std::string where =
+            record.spawned_on >= 0 ? during(record.spawned_on) : "while it was loaded or unloaded";
+        report_error("The plugin '%s' %s\n", settings.name,
+                     describe_left_running(end.left_running, where).c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 // Each frame of hostile_frames in a child of its own. Returns how many
@@ -94,7 +113,7 @@ int render_edge_cases(const check_settings &settings, bool *setup_failed)
     int failed = 0;
     for (int i = 0; i < hostile_frame_count && !quit_signal(); ++i) {
         const hostile_frame &frame = hostile_frames[i];
-        const auto during = [&] {
+        const auto during = [&](int) {
             char text[160];
             std::snprintf(text, sizeof text, "on the edge-case frame '%s' (count %d, extra %u)",
                           frame.what, static_cast<int>(frame.count), static_cast<unsigned>(frame.extra));
@@ -105,7 +124,7 @@ int render_edge_cases(const check_settings &settings, bool *setup_failed)
                                            [&](const hosted_plugin &plugin, SDL_Surface *surface) {
             const auto values = make_hostile_values(frame);
             plugin.render(surface, frame.count, values.get(), frame.extra);
-            record->watch.heartbeat++;
+            count_render_call(*record, 0);
         });
         if (!ok && record->setup_error[0]) {
             *setup_failed = true;
@@ -121,18 +140,18 @@ int render_edge_cases(const check_settings &settings, bool *setup_failed)
 int render_timed_run(const check_settings &settings)
 {
     shared_record<render_record> record;
-    const auto during = [&] {
-        return "on synthetic frame " + std::to_string(record->frame + 1) + " of " +
+    const auto during = [&](int frame) {
+        return "on synthetic frame " + std::to_string(frame + 1) + " of " +
                std::to_string(settings.frames);
     };
     const bool ok = run_rendering_step(settings, *record, during,
                                        [&](const hosted_plugin &plugin, SDL_Surface *surface) {
         synthetic_frame frame;
         for (int i = 0; i < settings.frames; ++i) {
-            make_synthetic_frame(i, frame);
+            make_synthetic_v2_frame(i, frame);
             record->frame = i;
             const double took_ms = plugin.render_timed(surface, frame.values, frame.extra);
-            record->watch.heartbeat++;
+            count_render_call(*record, i);
             record->total_ms += took_ms;
             record->worst_ms = std::max(record->worst_ms, took_ms);
         }

@@ -1,7 +1,8 @@
 // The check of one plugin, in three steps that run in child processes:
 // loading (the texts are printed), the edge-case frames (one child each, so
 // that a crash or a hang names its frame and the others still run), and the
-// timed run of synthetic frames into an off-screen 800x600 16-bit surface.
+// timed run of synthetic frames in quillet's default layout (version 2) into
+// an off-screen 800x600 16-bit surface.
 #ifndef TRELLION_PLUGIN_CHECK_H
 #define TRELLION_PLUGIN_CHECK_H
 

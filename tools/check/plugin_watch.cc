@@ -3,22 +3,29 @@
 // file in place without touching the code this process runs, and a library
 // that cannot be unloaded never hides a new build. A new build is tried in
 // a child process first (plugin_loading), so that one that crashes or hangs
-// while starting leaves the previous build on the screen. Start reading at
-// watch_plugin().
+// while starting leaves the previous build on the screen. A build that
+// crashes in render (crash_guard) is reported and never called again, and
+// the watch waits for the next one. Start reading at watch_plugin().
 #include "plugin_watch.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 
+#include "child_run.h"
+#include "crash_guard.h"
 #include "file_change.h"
 #include "frame_stream.h"
 #include "plugin_loading.h"
@@ -43,15 +50,32 @@ constexpr auto pass_limit = std::chrono::milliseconds(25);
 constexpr auto settle_time = std::chrono::milliseconds(200);
 
 // The folder for the FIFO and the copies of the plugin; removed with what it
-// holds. Its path is also kept where the quit signals' cleanup can find it,
-// which stops quillet first, or quillet would make its FIFO again.
+// holds. Its path is also kept where the cleanups of an exit that skips the
+// destructors can find it (a quit signal overdue, exit() or a crash in the
+// plugin); they stop quillet first, or quillet would make its FIFO again.
 char folder_for_cleanup[4096];
 
+// Async-signal-safe, for the crash handler: no allocation, only system
+// calls. The folder holds files only.
 void remove_folder_now()
 {
     watch_source::kill_quillet_now();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_for_cleanup, ignored);
+    if (!folder_for_cleanup[0])
+        return;
+    const int folder = open(folder_for_cleanup, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    alignas(8) char entries[4096];
+    for (long n; folder >= 0 && (n = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
+        for (long at = 0; at < n;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+            if (entry->d_type != DT_DIR)
+                unlinkat(folder, entry->d_name, 0);
+            at += entry->d_reclen;
+        }
+    }
+    if (folder >= 0)
+        close(folder);
+    rmdir(folder_for_cleanup);
+    folder_for_cleanup[0] = '\0';
 }
 
 class private_folder {
@@ -65,12 +89,15 @@ public:
         path_ = pattern;
         std::snprintf(folder_for_cleanup, sizeof folder_for_cleanup, "%s", path_.c_str());
         set_overdue_cleanup(remove_folder_now);
+        static const bool at_exit = std::atexit(remove_folder_now) == 0; // a plugin's exit()
+        (void)at_exit;
     }
     ~private_folder()
     {
         if (path_.empty())
             return;
         set_overdue_cleanup(nullptr);
+        folder_for_cleanup[0] = '\0';
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -105,17 +132,31 @@ struct render_times {
     double total_ms = 0, worst_ms = 0;
 };
 
+// A crash of the build in render, and the frame it crashed on.
+struct render_crash {
+    int signal_number = 0; // 0: none
+    int frame = 0;         // counted from the build's first frame, from 1
+    int32_t count = 0;
+    uint32_t extra = 0;
+};
+
 // What the frame sink needs; the plugin's part changes with every build.
 struct render_target {
-    render_fn render = nullptr;
+    render_fn render = nullptr; // none while the watch waits for a build
     void *data = nullptr;
     SDL_Surface *screen = nullptr;
     render_times times;
+    int frames_of_build = 0;
+    const frame *rendering = nullptr; // for render_now()
+    render_crash crash;
 };
 
-void render_frame(void *context, const frame &complete)
+// One guarded call into the plugin; nothing here has a destructor to miss
+// when the call crashes.
+void render_now(void *context)
 {
     auto *target = static_cast<render_target *>(context);
+    const frame &complete = *target->rendering;
     const auto start = clock_type::now();
     target->render(target->data, target->screen, complete.count, complete.values, complete.extra);
     const std::chrono::duration<double, std::milli> took = clock_type::now() - start;
@@ -123,6 +164,27 @@ void render_frame(void *context, const frame &complete)
     ++times.frames;
     times.total_ms += took.count();
     times.worst_ms = std::max(times.worst_ms, took.count());
+}
+
+void render_frame(void *context, const frame &complete)
+{
+    auto *target = static_cast<render_target *>(context);
+    if (!target->render)
+        return;
+    ++target->frames_of_build;
+    target->rendering = &complete;
+    if (const int signal_number = call_guarded(render_now, target)) {
+        target->render = nullptr;
+        target->crash = {signal_number, target->frames_of_build, complete.count, complete.extra};
+    }
+}
+
+// The builds that crashed in render: never called again, and never unloaded
+// either, since their unloading runs their code too. Never freed.
+std::deque<hosted_plugin> &crashed_builds()
+{
+    static auto *builds = new std::deque<hosted_plugin>;
+    return *builds;
 }
 
 void report_render_times(render_times &times)
@@ -211,6 +273,7 @@ int watch_plugin(const watch_settings &settings)
                      std::strerror(errno));
         return 1;
     }
+    const crash_guard guard(remove_folder_now);
     int build = 1;
     hosted_plugin first; // loaded before the window, given to `plugin` after it
     if (!load_build(settings, folder.path(), build, first))
@@ -259,6 +322,17 @@ int watch_plugin(const watch_settings &settings)
             poll(fds, met == stream_record::no_data ? 2 : 1, idle_wait_ms);
         }
         source.keep_playing();
+        if (target.crash.signal_number) {
+            const render_crash &crash = target.crash;
+            report_error("The plugin '%s' %s on frame %d of this build (count %d, extra %u)\n",
+                         settings.name, describe({child_end::signalled, crash.signal_number}, 0).c_str(),
+                         crash.frame, static_cast<int>(crash.count), static_cast<unsigned>(crash.extra));
+            std::printf("Waiting for the next build\n");
+            std::fflush(stdout);
+            crashed_builds().emplace_back().swap(plugin);
+            target.crash = {};
+            target.times = {};
+        }
 
         const auto now = clock_type::now();
         if (changes.take_changes())
@@ -271,16 +345,18 @@ int watch_plugin(const watch_settings &settings)
                 plugin.swap(next); // the previous build goes with `next`
                 target.render = plugin.info()->render;
                 target.data = plugin.info()->data;
+                target.frames_of_build = 0;
                 // The new build starts on a clear window, as it would in the viewer.
                 SDL_FillRect(target.screen, nullptr, 0);
                 SDL_UpdateRect(target.screen, 0, 0, 0, 0);
             } else {
-                std::printf("Still showing the previous build\n");
+                std::printf(target.render ? "Still showing the previous build\n" : "Waiting for the next build\n");
             }
             std::fflush(stdout);
         }
         if (now >= next_report) {
-            report_render_times(target.times);
+            if (target.render) // nothing to time while the watch waits for a build
+                report_render_times(target.times);
             next_report += std::chrono::seconds(1);
             if (next_report < now)
                 next_report = now + std::chrono::seconds(1);
