@@ -24,6 +24,8 @@ const char usage_head[] =
     "   Options:\n";
 
 const char examples_text[] =
+    "\n   A long option may be shortened to any start that names it alone\n"
+    "   (--puls for --pulse).\n"
     "\n   Examples:\n"
     "      quillet --pulse                    show what the machine plays\n"
     "      quillet song.flac                  play and show a file\n"

@@ -44,7 +44,9 @@ TEST(QuilletCommandLine, HelpPrintsUsage)
                  "      --max-freq=HZ              Highest frequency of the bands (16000)\n"
                  "      --fps=N                    Frames per second (60; with --replay:\n"
                  "                                 instead of the recording's own)\n",
-                 "      --version                  Print the version\n\n   Examples:\n",
+                 "      --version                  Print the version\n\n"
+                 "   A long option may be shortened to any start that names it alone\n"
+                 "   (--puls for --pulse).\n\n   Examples:\n",
              })
             EXPECT_NE(std::string::npos, r.out.find(lines)) << lines;
         EXPECT_NE(std::string::npos, r.out.find("quillet song.flac                  play and show a file"));
