@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "frame_stream.h"
 #include "present_hooks.h"
@@ -92,6 +94,33 @@ void sleep_briefly()
     nanosleep(&pause, nullptr);
 }
 
+bool is_set(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+// SDL left to choose its video driver takes SDL2's offscreen driver (under
+// sdl12-compat) when it can open no display: the viewer would then read the
+// whole stream with no window. A driver asked for by name is the user's
+// choice (the tests' dummy driver among them).
+std::string why_nothing_shows()
+{
+    if (is_set("SDL_VIDEODRIVER"))
+        return {};
+    char driver[64] = "";
+    if (!SDL_VideoDriverName(driver, sizeof driver))
+        return {};
+    // dummy and evdev (the dummy driver with evdev input) are taken only by name.
+    if (strcasecmp(driver, "offscreen") != 0 && strcasecmp(driver, "dummy") != 0 &&
+        strcasecmp(driver, "evdev") != 0)
+        return {};
+    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY"))
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return std::string("no display: SDL could open none and took its video driver \"") + driver +
+           "\", which shows no window";
+}
+
 } // namespace
 
 int main_loop(config_option *head, plugin_info *plugin)
@@ -121,6 +150,12 @@ int main_loop(config_option *head, plugin_info *plugin)
     prefer_software_rendering_without_gpu();
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::fprintf(stderr, "Couldn't initialize SDL %s\n", SDL_GetError());
+        return MAIN_LOOP_SDL_FAILED;
+    }
+    if (const std::string reason = why_nothing_shows(); !reason.empty()) {
+        SDL_SetError("%s", reason.c_str());
+        std::fprintf(stderr, "Couldn't initialize SDL %s\n", SDL_GetError());
+        SDL_Quit(); // as after a failed SDL_Init, nothing of SDL stays started
         return MAIN_LOOP_SDL_FAILED;
     }
     static bool quit_registered = false;
