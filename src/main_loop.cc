@@ -57,17 +57,25 @@ void render_frame(void *context, const frame &complete)
                    complete.extra);
 }
 
-// Handles at most one pending event. Returns whether there was one.
-bool handle_event(SDL_Surface *screen, bool &running)
+// Handles at most one pending event. Returns whether there was one. A lost
+// picture is shown again once no event waits: each toggle of full screen
+// brings several exposes, and a whole display's picture for each of them
+// kept the X server so busy that typed keys came in bunches, which SDL
+// takes for key repeat.
+bool handle_event(SDL_Surface *screen, bool &running, bool &repaint)
 {
     SDL_Event event;
-    if (!SDL_PollEvent(&event))
+    if (!SDL_PollEvent(&event)) {
+        if (repaint)
+            SDL_UpdateRect(screen, 0, 0, 0, 0);
+        repaint = false;
         return false;
+    }
     if (event.type == SDL_QUIT) {
         running = false;
     } else if (event.type == SDL_VIDEOEXPOSE) {
         // Part of the window lost its picture: show all of it again.
-        SDL_UpdateRect(screen, 0, 0, 0, 0);
+        repaint = true;
     } else if (event.type == SDL_KEYDOWN) {
         // The symbol ignores modifiers: Shift+f is SDLK_f too.
         if (event.key.keysym.sym == SDLK_f) {
@@ -174,9 +182,10 @@ int main_loop(config_option *head, plugin_info *plugin)
     frame_stream stream(fifo.get(), target.render ? render_frame : nullptr, &target);
 
     bool running = true;
+    bool repaint = false;
     while (running) {
         // A pass that handled an event goes on at once: more may be queued.
-        const bool had_event = handle_event(target.screen, running);
+        const bool had_event = handle_event(target.screen, running, repaint);
         switch (stream.read_record(had_event ? 0 : idle_wait_ms)) {
         case stream_record::no_data:
             if (!had_event)
