@@ -9,6 +9,17 @@
 // the viewer moves and sizes its window itself: over the display when it
 // enters full screen, back where it was when it leaves. SDL hears of each
 // change as it would from a window manager, and its picture fits again.
+//
+// SDL also waits up to 100 ms, in 10 ms sleeps, for a window manager to
+// move and size a mapped window after each toggle. With none, every press
+// of 'f' blocked the display loop that long: a burst of presses piled up
+// behind it, and SDL then took the late presses for key repeat or dropped
+// them from its full event queue, so the window ended in the wrong mode.
+// SDL does not wait for a window that is not mapped, so without a window
+// manager the window is unmapped for the toggle and mapped again at its new
+// place, all at once while the server is grabbed: no typed key falls in
+// between, and the notices of the unmap and the map, which SDL would take
+// for a minimised window, are taken out of its queue.
 #include "present_hooks.h"
 
 #include <SDL_syswm.h>
@@ -33,6 +44,13 @@ struct xlib {
     decltype(&XRaiseWindow) raise_window;
     decltype(&XSetErrorHandler) set_error_handler;
     decltype(&XSync) sync;
+    decltype(&XUnmapWindow) unmap_window;
+    decltype(&XMapWindow) map_window;
+    decltype(&XGetInputFocus) get_input_focus;
+    decltype(&XSetInputFocus) set_input_focus;
+    decltype(&XGrabServer) grab_server;
+    decltype(&XUngrabServer) ungrab_server;
+    decltype(&XCheckTypedWindowEvent) check_typed_window_event;
 };
 
 const xlib *find_xlib()
@@ -49,7 +67,14 @@ const xlib *find_xlib()
                find_symbol(library, "XMoveResizeWindow", found.move_resize_window) &&
                find_symbol(library, "XRaiseWindow", found.raise_window) &&
                find_symbol(library, "XSetErrorHandler", found.set_error_handler) &&
-               find_symbol(library, "XSync", found.sync);
+               find_symbol(library, "XSync", found.sync) &&
+               find_symbol(library, "XUnmapWindow", found.unmap_window) &&
+               find_symbol(library, "XMapWindow", found.map_window) &&
+               find_symbol(library, "XGetInputFocus", found.get_input_focus) &&
+               find_symbol(library, "XSetInputFocus", found.set_input_focus) &&
+               find_symbol(library, "XGrabServer", found.grab_server) &&
+               find_symbol(library, "XUngrabServer", found.ungrab_server) &&
+               find_symbol(library, "XCheckTypedWindowEvent", found.check_typed_window_event);
     }();
     return complete ? &found : nullptr;
 }
@@ -132,6 +157,43 @@ bool full_screen_placement(placement &display)
     return true;
 }
 
+// The window's own unmap and map, and the focus it loses and gets back
+// meanwhile, leave nothing behind: SDL would take the unmap for a minimised
+// window and leave full screen for it.
+void forget_remapping(const xlib &x, Display *display, Window window)
+{
+    x.sync(display, False);
+    XEvent event;
+    for (const int type : {UnmapNotify, MapNotify, FocusOut, FocusIn})
+        while (x.check_typed_window_event(display, window, type, &event)) {
+        }
+}
+
+// SDL's toggle on the unmapped window, then the window at its place for the
+// new mode and mapped again, with the keyboard focus it had. Returns SDL's
+// result.
+int toggle_unmapped(const xlib &x, Display *display, Window window, SDL_Surface *screen,
+                    bool entering, const placement &windowed)
+{
+    Window focus = 0;
+    int revert_to = RevertToParent;
+    x.get_input_focus(display, &focus, &revert_to);
+    x.grab_server(display);
+    x.unmap_window(display, window);
+    const int toggled = SDL_WM_ToggleFullScreen(screen);
+    placement wanted = windowed;
+    if (toggled && (!entering || full_screen_placement(wanted)))
+        x.move_resize_window(display, window, wanted.x, wanted.y, wanted.w, wanted.h);
+    x.map_window(display, window);
+    if (toggled && entering)
+        x.raise_window(display, window);
+    if (focus == window)
+        x.set_input_focus(display, window, revert_to, CurrentTime);
+    x.ungrab_server(display);
+    forget_remapping(x, display, window);
+    return toggled;
+}
+
 } // namespace
 
 int toggle_full_screen(SDL_Surface *screen)
@@ -142,25 +204,16 @@ int toggle_full_screen(SDL_Surface *screen)
     const xlib *x = find_xlib();
     const bool on_x11 = x && SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 &&
                         info.info.x11.display && info.info.x11.window;
-    static placement windowed{};
-    if (on_x11 && entering)
-        windowed = window_placement(*x, info.info.x11.display, info.info.x11.window);
-
-    const int toggled = SDL_WM_ToggleFullScreen(screen);
-    if (!toggled || !on_x11)
-        return toggled;
+    if (!on_x11)
+        return SDL_WM_ToggleFullScreen(screen);
     Display *display = info.info.x11.display;
     const Window window = info.info.x11.window;
+    static placement windowed{};
+    if (entering)
+        windowed = window_placement(*x, display, window);
     XWindowAttributes at{};
     x->get_window_attributes(display, window, &at);
     if (window_manager_takes_full_screen(*x, display, at.root))
-        return toggled;
-    placement wanted = windowed;
-    if (entering && !full_screen_placement(wanted))
-        return toggled;
-    x->move_resize_window(display, window, wanted.x, wanted.y, wanted.w, wanted.h);
-    if (entering)
-        x->raise_window(display, window);
-    x->sync(display, False);
-    return toggled;
+        return SDL_WM_ToggleFullScreen(screen);
+    return toggle_unmapped(*x, display, window, screen, entering, windowed);
 }

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "frame_stream.h"
 #include "present_hooks.h"
@@ -55,17 +57,25 @@ void render_frame(void *context, const frame &complete)
                    complete.extra);
 }
 
-// Handles at most one pending event. Returns whether there was one.
-bool handle_event(SDL_Surface *screen, bool &running)
+// Handles at most one pending event. Returns whether there was one. A lost
+// picture is shown again once no event waits: each toggle of full screen
+// brings several exposes, and a whole display's picture for each of them
+// kept the X server so busy that typed keys came in bunches, which SDL
+// takes for key repeat.
+bool handle_event(SDL_Surface *screen, bool &running, bool &repaint)
 {
     SDL_Event event;
-    if (!SDL_PollEvent(&event))
+    if (!SDL_PollEvent(&event)) {
+        if (repaint)
+            SDL_UpdateRect(screen, 0, 0, 0, 0);
+        repaint = false;
         return false;
+    }
     if (event.type == SDL_QUIT) {
         running = false;
     } else if (event.type == SDL_VIDEOEXPOSE) {
         // Part of the window lost its picture: show all of it again.
-        SDL_UpdateRect(screen, 0, 0, 0, 0);
+        repaint = true;
     } else if (event.type == SDL_KEYDOWN) {
         // The symbol ignores modifiers: Shift+f is SDLK_f too.
         if (event.key.keysym.sym == SDLK_f) {
@@ -90,6 +100,33 @@ void sleep_briefly()
 {
     const timespec pause = {0, idle_wait_ms * 1000000L};
     nanosleep(&pause, nullptr);
+}
+
+bool is_set(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+// SDL left to choose its video driver takes SDL2's offscreen driver (under
+// sdl12-compat) when it can open no display: the viewer would then read the
+// whole stream with no window. A driver asked for by name is the user's
+// choice (the tests' dummy driver among them).
+std::string why_nothing_shows()
+{
+    if (is_set("SDL_VIDEODRIVER"))
+        return {};
+    char driver[64] = "";
+    if (!SDL_VideoDriverName(driver, sizeof driver))
+        return {};
+    // dummy and evdev (the dummy driver with evdev input) are taken only by name.
+    if (strcasecmp(driver, "offscreen") != 0 && strcasecmp(driver, "dummy") != 0 &&
+        strcasecmp(driver, "evdev") != 0)
+        return {};
+    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY"))
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return std::string("no display: SDL could open none and took its video driver \"") + driver +
+           "\", which shows no window";
 }
 
 } // namespace
@@ -123,6 +160,12 @@ int main_loop(config_option *head, plugin_info *plugin)
         std::fprintf(stderr, "Couldn't initialize SDL %s\n", SDL_GetError());
         return MAIN_LOOP_SDL_FAILED;
     }
+    if (const std::string reason = why_nothing_shows(); !reason.empty()) {
+        SDL_SetError("%s", reason.c_str());
+        std::fprintf(stderr, "Couldn't initialize SDL %s\n", SDL_GetError());
+        SDL_Quit(); // as after a failed SDL_Init, nothing of SDL stays started
+        return MAIN_LOOP_SDL_FAILED;
+    }
     static bool quit_registered = false;
     if (!quit_registered)
         quit_registered = std::atexit(SDL_Quit) == 0;
@@ -139,9 +182,10 @@ int main_loop(config_option *head, plugin_info *plugin)
     frame_stream stream(fifo.get(), target.render ? render_frame : nullptr, &target);
 
     bool running = true;
+    bool repaint = false;
     while (running) {
         // A pass that handled an event goes on at once: more may be queued.
-        const bool had_event = handle_event(target.screen, running);
+        const bool had_event = handle_event(target.screen, running, repaint);
         switch (stream.read_record(had_event ? 0 : idle_wait_ms)) {
         case stream_record::no_data:
             if (!had_event)

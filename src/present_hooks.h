@@ -22,7 +22,8 @@ void watch_display_connection();
 // SDL_WM_ToggleFullScreen does, and returns that call's result (0 when it
 // failed). With the present, under X11 with no window manager that takes
 // windows full screen, also moves the window over the whole display and
-// back where it was itself.
+// back where it was itself, at once: SDL's wait for a window manager that
+// would answer is skipped, so the display loop goes on answering keys.
 int toggle_full_screen(SDL_Surface *screen);
 
 #endif

@@ -5,6 +5,7 @@
 // had. The fast present and SDL's own show the same pixels throughout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,33 @@ TEST_P(FullScreen, PutsTheWindowBackWhereItWas)
     EXPECT_EQ(800, viewer.size().w);
     EXPECT_EQ(600, viewer.size().h);
     EXPECT_EQ(std::string::npos, viewer.log().find("ERROR")) << viewer.log();
+}
+
+// A burst of 'f' toggles once for each press, whatever the window manager
+// (or its absence) does meanwhile: an even count ends in the window where it
+// was, an odd one in full screen. The keys are answered as they come, so a
+// 'q' after the burst ends the viewer at once.
+TEST_P(FullScreen, EveryPressOfABurstTogglesOnce)
+{
+    for (const int presses : {100, 101}) {
+        SCOPED_TRACE(std::to_string(presses) + " presses");
+        viewer_session viewer(xvfb->name(), home, STAVELET_SO, {});
+        ASSERT_TRUE(viewer.ready()) << viewer.log();
+        viewer.send_frames(0, 5);
+        const window_position before = viewer.position();
+        viewer.press_burst("f", presses);
+        ASSERT_TRUE(viewer.wait_until_still(std::chrono::milliseconds(500), std::chrono::seconds(30)));
+        const bool full_screen = presses % 2 == 1;
+        EXPECT_EQ(full_screen ? 1920 : 800, viewer.size().w);
+        EXPECT_EQ(full_screen ? 1080 : 600, viewer.size().h);
+        EXPECT_EQ(full_screen ? 0 : before.x, viewer.position().x);
+        EXPECT_EQ(full_screen ? 0 : before.y, viewer.position().y);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, viewer.quit(std::chrono::seconds(5)));
+        // Generous for a loaded machine: a blocked viewer took seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(std::string::npos, viewer.log().find("ERROR")) << viewer.log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, FullScreen, testing::Values(false, true),

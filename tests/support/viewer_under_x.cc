@@ -180,6 +180,41 @@ void viewer_session::press(const char *key)
     std::this_thread::sleep_for(600ms);
 }
 
+void viewer_session::press_burst(const char *key, int n)
+{
+    std::vector<std::string> args = {"key"};
+    args.insert(args.end(), static_cast<size_t>(n), key);
+    xdotool(display_, args);
+}
+
+bool viewer_session::wait_until_still(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto still_since = std::chrono::steady_clock::now();
+    window_size size_then = size();
+    window_position place_then = position();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        const window_size now_size = size();
+        const window_position now_place = position();
+        if (now_size.w != size_then.w || now_size.h != size_then.h || now_place.x != place_then.x ||
+            now_place.y != place_then.y) {
+            size_then = now_size;
+            place_then = now_place;
+            still_since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - still_since >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int viewer_session::quit(std::chrono::milliseconds limit)
+{
+    xdotool(display_, {"key", "q"});
+    return viewer_->wait_for_exit(limit);
+}
+
 screenshot viewer_session::shot()
 {
     return take_screenshot(display_, home_.file("shot.ppm"));

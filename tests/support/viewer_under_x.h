@@ -6,6 +6,7 @@
 #ifndef TRELLION_VIEWER_UNDER_X_H
 #define TRELLION_VIEWER_UNDER_X_H
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ public:
     void send_frames(int first, int n);
     // Types the key into the window and lets it change mode and size.
     void press(const char *key);
+    // Types the key n times at xdotool's own pace, as fast as a person
+    // could, and returns at once. (SDL takes a press within 2 ms of the
+    // release before it for key repeat, as a held key gives.)
+    void press_burst(const char *key, int n);
+    // Waits until the window has kept its place and size for `quiet`, at
+    // most `limit`; returns whether it did.
+    bool wait_until_still(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // Types 'q' and waits at most `limit` for the viewer to end; returns its
+    // exit status (128 + signal number when it had to be killed).
+    int quit(std::chrono::milliseconds limit);
     // The whole screen.
     screenshot shot();
     // The viewer's window alone, without a window manager's frame.

@@ -2,6 +2,7 @@
 // driver and the recorder plugin, which logs every render call.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "unique_fd.h"
 #include "viewer_home.h"
 
 namespace {
@@ -164,6 +166,27 @@ TEST_F(MainLoop, SdlFailingToStartIsReportedTwice)
     const std::string sdl_text = r.err.substr(head.size(), r.err.size() - head.size() - tail.size());
     EXPECT_FALSE(sdl_text.empty());
     EXPECT_EQ(std::string::npos, sdl_text.find('\n')) << r.err;
+    EXPECT_EQ(1, r.status);
+}
+
+// With no display and no video driver asked for, SDL would settle on one
+// that shows nothing and the viewer would read the stream unseen: that is
+// a failure to start SDL, reported as one, and no frame is rendered.
+TEST_F(MainLoop, NoDisplayIsAFailureToStartSdl)
+{
+    // Both ends held here, a frame and the end of the stream waiting in it.
+    const unique_fd held(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(held.get(), 0);
+    const std::string stream = frame_bytes({1, 2}, 3) + closed_record();
+    ASSERT_EQ(static_cast<ssize_t>(stream.size()), write(held.get(), stream.data(), stream.size()));
+    // XDG_RUNTIME_DIR set keeps the Wayland library from a line of its own.
+    const process_result r =
+        view(fifo, {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + home.path()});
+    EXPECT_EQ(reading_line(fifo) +
+                  "Couldn't initialize SDL no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"
+                  "ERROR: Could not init SDL\n",
+              r.err);
+    EXPECT_EQ("", renders());
     EXPECT_EQ(1, r.status);
 }
 
