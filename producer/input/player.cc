@@ -77,7 +77,11 @@ public:
     bool live() const override { return true; }
     // The output was cut off for a while: the sound went on (or ran dry);
     // the next read looks at the server's timing afresh.
-    void skip_backlog() override { owner_.last_look_ns_ = 0; }
+    void skip_backlog() override
+    {
+        owner_.last_look_ns_ = 0;
+        owner_.paused_ = true;
+    }
 
 private:
     player &owner_;
@@ -150,6 +154,8 @@ bool player::start_stream(int rate, int channels, std::string &error)
             return false;
     }
     stream_ = pulse_playback::open(*connection_, sink_, rate, channels, error);
+    last_look_ns_ = 0;
+    paused_ = false;
     return stream_ != nullptr;
 }
 
@@ -313,6 +319,8 @@ void player::look_for_pause()
     if (stream_ && now - last_look_ns_ > pause_ns) {
         stream_->update_timing();
         last_refresh_ns_ = now;
+        // The first look at a stream is no pause.
+        paused_ = paused_ || last_look_ns_ != 0;
     } else if (stream_ && now - last_refresh_ns_ > timing_refresh_ns) {
         stream_->refresh_timing();
         last_refresh_ns_ = now;
@@ -336,11 +344,13 @@ long player::read(track &t, float *out, std::size_t frames, std::string &error)
         const std::int64_t now_heard = heard(t);
         const std::int64_t position = t.start + t.taken;
         std::int64_t ready = std::min(now_heard, t.start + t.fed) - position;
-        // Two frames behind the sound (a pause, a stalled viewer): the audio
-        // in between was heard without being shown; show the newest instead
-        // of catching up frame by frame. Without a stream the clock starts
-        // again from here instead.
-        if (ready > 3 * wanted) {
+        // Two frames behind the sound after a pause (SIGSTOP, a viewer that
+        // went away): the audio in between was heard without being shown;
+        // show the newest instead of catching up frame by frame. Without a
+        // stream the clock starts again from here instead. A report that
+        // comes late (a sink that starts, a stream heard out) is no pause:
+        // the frames it owes are due at once.
+        if (ready > 3 * wanted && (paused_ || !stream_)) {
             if (stream_) {
                 const std::int64_t skip = ready - wanted;
                 t.samples.erase(t.samples.begin(),
@@ -364,6 +374,7 @@ long player::read(track &t, float *out, std::size_t frames, std::string &error)
             t.samples.erase(t.samples.begin(), t.samples.begin() + static_cast<long>(values));
             t.taken += n;
             last_look_ns_ = now_ns();
+            paused_ = false;
             return static_cast<long>(n);
         }
         const std::int64_t missing = position + wanted - now_heard;

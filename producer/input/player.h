@@ -90,6 +90,7 @@ private:
     std::int64_t clock_start_frame_ = 0;
     std::int64_t last_look_ns_ = 0;
     std::int64_t last_refresh_ns_ = 0;
+    bool paused_ = false;              // a pause was seen since the last frame
     std::int64_t last_attempt_ns_ = 0; // unheard: when a stream was last tried
 };
 
