@@ -208,6 +208,7 @@ void player::look_for_server()
         const auto frames = static_cast<std::size_t>(t->fed - t->taken);
         if (frames > 0 && stream_->write(t->samples.data(), frames) != 0) {
             stream_.reset();
+            clock_start_ns_ = 0; // the clock counts in the new positions
             return;
         }
     }
