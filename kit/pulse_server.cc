@@ -17,8 +17,8 @@ private_pulse_server::private_pulse_server(const std::string &dir,
         problem_ = "no pulseaudio binary on PATH, so no server to capture from";
         return;
     }
-    const std::string pactl = find_on_path("pactl");
-    if (pactl.empty() || find_on_path("pacat").empty()) {
+    pactl_ = find_on_path("pactl");
+    if (pactl_.empty() || find_on_path("pacat").empty()) {
         problem_ = "pactl or pacat (pulseaudio-utils) is missing";
         return;
     }
@@ -40,23 +40,36 @@ private_pulse_server::private_pulse_server(const std::string &dir,
                        "set-default-sink trellion_test\n");
     // Its own runtime, state and home directories, no default script, never
     // exits on idle. As root it only warns.
-    const std::vector<std::string> server_env = {
+    server_env_ = {
         "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime,
         "PULSE_STATE_PATH=" + runtime, "XDG_CONFIG_HOME=" + home,
     };
-    server_ = std::make_unique<background_process>(
-        std::vector<std::string>{pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                 "--system=false", "--use-pid-file=no", "--realtime=no",
-                                 "--high-priority=no", "--log-target=stderr", "-F", script},
-        server_env, dir + "/pulse.log");
+    server_argv_ = {pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1",
+                    "--system=false", "--use-pid-file=no", "--realtime=no",
+                    "--high-priority=no", "--log-target=stderr", "-F", script};
+    log_ = dir + "/pulse.log";
     address_ = "unix:" + socket;
     client_env_ = {"PULSE_SERVER=" + address_, "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
+    start();
+}
+
+void private_pulse_server::start()
+{
+    server_ = std::make_unique<background_process>(server_argv_, server_env_, log_);
     for (int i = 0; i < 100 && server_->running(); ++i) {
-        if (run_process({pactl, "info"}, client_env_, 5).status == 0)
+        if (run_process({pactl_, "info"}, client_env_, 5).status == 0) {
+            problem_.clear();
             return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    problem_ = "the PulseAudio server did not come up: " + read_file(dir + "/pulse.log");
+    problem_ = "the PulseAudio server did not come up: " + read_file(log_);
+}
+
+void private_pulse_server::kill()
+{
+    if (server_)
+        server_->stop(SIGKILL);
 }
 
 std::unique_ptr<background_process> private_pulse_server::play(const std::string &pcm_file) const

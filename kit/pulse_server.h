@@ -2,7 +2,8 @@
 // need sound: a null sink named "trellion_test" ("Null Output") as the
 // default sink, so its monitor carries whatever a client plays, and any
 // further null sinks the caller asks for. Nothing of the user's session is
-// touched; the server stops when the object goes.
+// touched; the server stops when the object goes. A test may kill it and
+// start it again on the same address, as a server that crashed and came back.
 #ifndef TRELLION_KIT_PULSE_SERVER_H
 #define TRELLION_KIT_PULSE_SERVER_H
 
@@ -35,7 +36,15 @@ public:
     // the object goes or the sound ends.
     std::unique_ptr<background_process> play(const std::string &pcm_file) const;
 
+    // Kills the server at once (SIGKILL): its clients lose it as in a crash.
+    void kill();
+    // Starts the server again after kill(), with the same sinks, and waits
+    // as the constructor does; problem() says whether it came up.
+    void start();
+
 private:
+    std::vector<std::string> server_argv_, server_env_;
+    std::string pactl_, log_;
     std::unique_ptr<background_process> server_;
     std::vector<std::string> client_env_;
     std::string address_;

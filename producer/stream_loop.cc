@@ -80,6 +80,14 @@ bool send_frame(frame_output &output, std::span<const std::uint8_t> frame,
     return true;
 }
 
+// True when a whole frame of `frame_size` bytes written before still waits
+// for the reader: a live picture then drops the next frame rather than
+// queue an old picture, so a stalled reader finds at most one old frame.
+bool reader_is_behind(const frame_output &output, std::size_t frame_size)
+{
+    return frame_size > 0 && output.unread_bytes() >= frame_size;
+}
+
 int connect_output(frame_output &output, std::string &error)
 {
     const int connected = output.connect();
@@ -166,8 +174,8 @@ int stream_newest_audio(audio_source &source, const stream_settings &settings,
         if (settings.status)
             settings.status->frame(samples.data(), got, channels, settings.analysis.rate,
                                    analysis.gain_db());
-        if (output.unread_bytes() >= frame.size() && !frame.empty())
-            continue; // the reader is behind: never queue an old picture
+        if (reader_is_behind(output, frame.size()))
+            continue;
         frame = encoder.encode(lead, values);
         if (!send_frame(output, frame, [&] { clock.restart(); }, result, error))
             return result;
@@ -227,6 +235,9 @@ int stream_audio(input_sequence &inputs, const stream_settings &settings, frame_
                                    source->rate(), analysis->gain_db());
         if (settings.paced && !pace.wait_for_next_frame() && stop_requested())
             break;
+        // Played audio goes on while the reader stalls; so does the picture.
+        if (source->live() && reader_is_behind(output, frame.size()))
+            continue;
         const auto resume = [&] {
             source->skip_backlog();
             pace.restart();

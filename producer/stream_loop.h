@@ -2,7 +2,8 @@
 // one after another into one stream, frame by frame: in order, one hop of
 // audio per frame (files, recordings, played files), or for a live picture
 // on the frame clock from the newest audio a capturing source holds,
-// dropping what is older and any frame the reader has not caught up with.
+// dropping what is older. Both drop, for a live source, any frame the FIFO's
+// reader has not caught up with.
 // replay_recording plays a recording back. All wait for a
 // new reader when the FIFO's reader goes away, stop at SIGINT or SIGTERM,
 // and end the stream with "[CLOSED]".

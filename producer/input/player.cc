@@ -23,6 +23,8 @@ constexpr std::int64_t max_sleep_ns = 20'000'000;
 constexpr std::size_t scratch_frames = 4096;
 // Waiting for a stream's last audio to be heard, before it is closed.
 constexpr std::int64_t drain_limit_ns = 2 * ns_per_second;
+// How often a file that plays unheard looks for the sound server again.
+constexpr std::int64_t reconnect_interval_ns = ns_per_second / 2;
 
 std::int64_t now_ns()
 {
@@ -75,7 +77,11 @@ public:
     bool live() const override { return true; }
     // The output was cut off for a while: the sound went on (or ran dry);
     // the next read looks at the server's timing afresh.
-    void skip_backlog() override { owner_.last_look_ns_ = 0; }
+    void skip_backlog() override
+    {
+        owner_.last_look_ns_ = 0;
+        owner_.paused_ = true;
+    }
 
 private:
     player &owner_;
@@ -136,25 +142,77 @@ void player::lose_stream(const std::string &why)
     stream_.reset();
     unheard_ = true;
     clock_start_ns_ = 0;
+    last_attempt_ns_ = now_ns();
+}
+
+bool player::start_stream(int rate, int channels, std::string &error)
+{
+    if (!connection_ || !connection_->good()) {
+        connection_.reset();
+        connection_ = pulse_connection::connect(sink_, error);
+        if (!connection_)
+            return false;
+    }
+    stream_ = pulse_playback::open(*connection_, sink_, rate, channels, error);
+    last_look_ns_ = 0;
+    paused_ = false;
+    return stream_ != nullptr;
+}
+
+void player::heard_again()
+{
+    unheard_ = false;
+    status_.say("heard again from here on, on " + stream_->sink_name());
+}
+
+void player::drain_stream()
+{
+    stream_->finish();
+    const std::int64_t until = now_ns() + drain_limit_ns;
+    while (!stop_requested() && !stream_->failed() &&
+           stream_->heard_frames() < stream_->written_frames() && now_ns() < until)
+        sleep_ns(max_sleep_ns / 4);
 }
 
 void player::open_stream(const track &t)
 {
     if (stream_) {
         // The last stream's tail is heard out before it is closed.
-        stream_->finish();
-        const std::int64_t until = now_ns() + drain_limit_ns;
-        while (!stop_requested() && stream_->heard_frames() < stream_->written_frames() &&
-               now_ns() < until)
-            sleep_ns(max_sleep_ns / 4);
+        drain_stream();
         stream_.reset();
     }
-    if (unheard_)
-        return;
     std::string error;
-    stream_ = pulse_playback::open(*connection_, sink_, t.rate, t.channels, error);
-    if (!stream_)
-        lose_stream(error);
+    if (!start_stream(t.rate, t.channels, error)) {
+        if (!unheard_)
+            lose_stream(error);
+        return;
+    }
+    if (unheard_)
+        heard_again();
+}
+
+void player::look_for_server()
+{
+    const std::int64_t now = now_ns();
+    if (now - last_attempt_ns_ < reconnect_interval_ns)
+        return;
+    last_attempt_ns_ = now;
+    const track &front = *tracks_.front();
+    std::string error;
+    if (!start_stream(front.rate, front.channels, error))
+        return;
+    // The audio read but not yet shown is the new stream's beginning: each
+    // track's positions are counted in it from here on.
+    for (const std::shared_ptr<track> &t : tracks_) {
+        t->start = stream_->written_frames() - t->taken;
+        const auto frames = static_cast<std::size_t>(t->fed - t->taken);
+        if (frames > 0 && stream_->write(t->samples.data(), frames) != 0) {
+            stream_.reset();
+            clock_start_ns_ = 0; // the clock counts in the new positions
+            return;
+        }
+    }
+    heard_again();
 }
 
 std::unique_ptr<audio_source> player::next()
@@ -164,8 +222,13 @@ std::unique_ptr<audio_source> player::next()
     if (tracks_.empty()) {
         if (!waiting_ && !inputs_done_)
             take_next_input();
-        if (!waiting_)
+        if (!waiting_) {
+            // The end of the inputs: the last audio is heard out before
+            // the stream closes.
+            if (stream_)
+                drain_stream();
             return nullptr;
+        }
         open_stream(*waiting_);
         waiting_->start = 0;
         tracks_.push_back(std::move(waiting_));
@@ -257,6 +320,8 @@ void player::look_for_pause()
     if (stream_ && now - last_look_ns_ > pause_ns) {
         stream_->update_timing();
         last_refresh_ns_ = now;
+        // The first look at a stream is no pause.
+        paused_ = paused_ || last_look_ns_ != 0;
     } else if (stream_ && now - last_refresh_ns_ > timing_refresh_ns) {
         stream_->refresh_timing();
         last_refresh_ns_ = now;
@@ -272,17 +337,21 @@ long player::read(track &t, float *out, std::size_t frames, std::string &error)
         if (stop_requested())
             return 0;
         look_for_pause();
+        if (unheard_)
+            look_for_server();
         feed();
         if (!stream_)
             fill(t, frames);
         const std::int64_t now_heard = heard(t);
         const std::int64_t position = t.start + t.taken;
         std::int64_t ready = std::min(now_heard, t.start + t.fed) - position;
-        // Two frames behind the sound (a pause, a stalled viewer): the audio
-        // in between was heard without being shown; show the newest instead
-        // of catching up frame by frame. Without a stream the clock starts
-        // again from here instead.
-        if (ready > 3 * wanted) {
+        // Two frames behind the sound after a pause (SIGSTOP, a viewer that
+        // went away): the audio in between was heard without being shown;
+        // show the newest instead of catching up frame by frame. Without a
+        // stream the clock starts again from here instead. A report that
+        // comes late (a sink that starts, a stream heard out) is no pause:
+        // the frames it owes are due at once.
+        if (ready > 3 * wanted && (paused_ || !stream_)) {
             if (stream_) {
                 const std::int64_t skip = ready - wanted;
                 t.samples.erase(t.samples.begin(),
@@ -306,6 +375,7 @@ long player::read(track &t, float *out, std::size_t frames, std::string &error)
             t.samples.erase(t.samples.begin(), t.samples.begin() + static_cast<long>(values));
             t.taken += n;
             last_look_ns_ = now_ns();
+            paused_ = false;
             return static_cast<long>(n);
         }
         const std::int64_t missing = position + wanted - now_heard;

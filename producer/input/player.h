@@ -6,7 +6,9 @@
 // reports delays the frames exactly. Files of the same format follow one
 // another in one stream without a gap; a new format gets a new stream.
 // When the stream fails on the way, the inputs go on at the pace of the
-// monotonic clock, unheard, with one line saying so. Start at read().
+// monotonic clock, unheard, with one line saying so, until the server is
+// back: looked for twice a second and at each new stream, with a line
+// again. Start at read().
 #ifndef QUILLET_PLAYER_H
 #define QUILLET_PLAYER_H
 
@@ -57,7 +59,17 @@ private:
     bool take_next_input();
     // A stream for the format of `t`, after the last one was heard out.
     void open_stream(const track &t);
+    // Opens stream_, connecting anew when the connection was lost. False
+    // with one line in `error`.
+    bool start_stream(int rate, int channels, std::string &error);
+    // Waits until what was written into stream_ was heard (or a while).
+    void drain_stream();
     void lose_stream(const std::string &why);
+    // Unheard: tries for a stream again now and then, and plays the audio
+    // not yet shown into it.
+    void look_for_server();
+    // Says that the stream is back.
+    void heard_again();
     // The frame being heard now, in the positions of the current stream
     // (or of the monotonic clock without one).
     std::int64_t heard(const track &t);
@@ -78,6 +90,8 @@ private:
     std::int64_t clock_start_frame_ = 0;
     std::int64_t last_look_ns_ = 0;
     std::int64_t last_refresh_ns_ = 0;
+    bool paused_ = false;              // a pause was seen since the last frame
+    std::int64_t last_attempt_ns_ = 0; // unheard: when a stream was last tried
 };
 
 #endif

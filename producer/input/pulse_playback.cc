@@ -17,6 +17,14 @@ void on_state(pa_stream *, void *mainloop)
     pulse_connection::signal(static_cast<pa_threaded_mainloop *>(mainloop));
 }
 
+// Playback began (or began again after running dry): the timing that said
+// it had not is out of date at once.
+void on_started(pa_stream *stream, void *)
+{
+    if (pa_operation *o = pa_stream_update_timing_info(stream, nullptr, nullptr))
+        pa_operation_unref(o);
+}
+
 void on_done(pa_stream *, int, void *mainloop)
 {
     pulse_connection::signal(static_cast<pa_threaded_mainloop *>(mainloop));
@@ -50,6 +58,7 @@ std::unique_ptr<pulse_playback> pulse_playback::open(pulse_connection &connectio
         return nullptr;
     }
     pa_stream_set_state_callback(p->stream_, on_state, connection.mainloop());
+    pa_stream_set_started_callback(p->stream_, on_started, nullptr);
     pa_buffer_attr buffering = {};
     buffering.maxlength = static_cast<std::uint32_t>(-1);
     buffering.tlength = static_cast<std::uint32_t>(
@@ -89,6 +98,7 @@ pulse_playback::~pulse_playback()
         return;
     pulse_connection::lock held(connection_);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
 }
@@ -136,8 +146,21 @@ std::int64_t pulse_playback::heard_frames()
         // Once the stream ran dry its time stands still short of the end.
         if (drained_)
             return written_;
-        if (pa_stream_get_time(stream_, &time) < 0)
+        const pa_timing_info *timing = pa_stream_get_timing_info(stream_);
+        if (!timing)
             return 0; // no timing yet: nothing heard
+        if (!timing->playing) {
+            // Not started, or run dry: what the server played by its last
+            // report, less what the sink still holds. The interpolated time
+            // would run on from the connection instead, ahead of a sink that
+            // has not started yet.
+            const std::int64_t read = timing->read_index / static_cast<std::int64_t>(frame_bytes_);
+            const auto held_by_sink = static_cast<std::int64_t>(
+                static_cast<double>(timing->sink_usec) * rate_ / PA_USEC_PER_SEC);
+            return std::clamp<std::int64_t>(read - held_by_sink, 0, written_);
+        }
+        if (pa_stream_get_time(stream_, &time) < 0)
+            return 0;
     }
     const auto heard = static_cast<std::int64_t>(static_cast<double>(time) * rate_ / PA_USEC_PER_SEC);
     return std::clamp<std::int64_t>(heard, 0, written_);

@@ -33,7 +33,8 @@ public:
     std::int64_t written_frames() const { return written_; }
 
     // The frame being heard now, counted from the first one written; never
-    // past what was written.
+    // past what was written. Until the server reports the stream playing,
+    // only what it reported played: 0 while the sink's latency fills.
     std::int64_t heard_frames();
 
     // Nothing more will be written: plays what was written even when it is

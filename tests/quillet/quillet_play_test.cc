@@ -1,7 +1,9 @@
 // Files played through a real PulseAudio server of the test's own, with
 // null sinks whose monitors the tests record: the sound is heard, the
-// frames keep in step with it, playlists make one stream, and quillet says
-// what it does on standard error (and on a terminal, in a live line).
+// frames keep in step with it from the first to the last, a stalled viewer
+// finds no backlog, the sound comes back with a server that went away,
+// playlists make one stream, and quillet says what it does on standard
+// error (and on a terminal, in a live line).
 #include <gtest/gtest.h>
 
 #include <pty.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +58,42 @@ fifo_run run_into_fifo(std::vector<std::string> args, const std::vector<std::str
     return r;
 }
 
+using steady = std::chrono::steady_clock;
+
+// A stream read as it comes: each frame with the time it arrived.
+struct timed_stream {
+    std::vector<recorded_frame> frames;
+    std::vector<steady::time_point> arrivals;
+    bool closed = false;
+    bool nothing_after = false;
+};
+
+timed_stream read_timed(int fd)
+{
+    timed_stream out;
+    stream_reader reader(fd);
+    for (;;) {
+        const stream_reader::record r = reader.next();
+        if (r == stream_reader::record::frame) {
+            out.frames.push_back(reader.frame());
+            out.arrivals.push_back(steady::now());
+        } else if (r != stream_reader::record::rate) {
+            out.closed = r == stream_reader::record::closed;
+            break;
+        }
+    }
+    char after;
+    out.nothing_after = out.closed && read(fd, &after, 1) == 0;
+    return out;
+}
+
+// The frames that arrived in [from, to).
+std::size_t arrived_between(const timed_stream &s, steady::time_point from, steady::time_point to)
+{
+    return static_cast<std::size_t>(std::count_if(s.arrivals.begin(), s.arrivals.end(),
+                                                  [&](steady::time_point t) { return t >= from && t < to; }));
+}
+
 // The share of a raw mono s16 recording that is louder than `threshold`.
 double loud_share(const std::string &raw, double threshold)
 {
@@ -79,8 +118,16 @@ protected:
         ASSERT_FALSE(parec.empty()) << "parec (pulseaudio-utils) is missing";
     }
 
+    // Records the default sink's monitor into `file` while the object lives.
+    background_process record_monitor(const std::string &file) const
+    {
+        return background_process({parec, "--raw", "--format=s16le", "--rate=44100", "--channels=1",
+                                   "--latency-msec=10", "-d", "trellion_test.monitor", file},
+                                  server.client_env());
+    }
+
     scoped_temp_dir dir;
-    const private_pulse_server server{dir.path(), {"second:Second Null Output"}};
+    private_pulse_server server{dir.path(), {"second:Second Null Output"}};
     std::string parec;
 };
 
@@ -142,6 +189,125 @@ TEST_F(QuilletPlay, FramesKeepInStepWithTheSoundAlsoAfterAPause)
         EXPECT_EQ(0, measured.quillet_status);
         EXPECT_LE(std::fabs(measured.median_ms), 25.0);
         EXPECT_LE(std::fabs(measured.p95_ms), 50.0);
+    }
+}
+
+// Three seconds at 60 frames a second are 180 frames, the first of them as
+// the first sound is heard (the fixture's server has just started, and its
+// sink takes a while to play anything), then one a frame's time apart.
+TEST_F(QuilletPlay, EveryFrameComesAsItsSoundIsHeardFromTheFirstToTheLast)
+{
+    const struct { const char *name; int rate, channels; } cases[] = {
+        {"44.1 kHz stereo, on a server that just started", 44100, 2},
+        {"48 kHz mono", 48000, 1},
+    };
+    const std::string fifo = dir.file("q.fifo");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_audio_file(dir.file("three.wav"), tone(1000, 0.5, 3, c.rate, c.channels), c.rate,
+                         c.channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("three.wav")},
+                                   server.client_env(), dir.file("err"));
+        const int reader = open_fifo_reader(fifo);
+        ASSERT_GE(reader, 0) << read_file(dir.file("err"));
+        const timed_stream got = read_timed(reader);
+        close(reader);
+        EXPECT_EQ(0, quillet.wait_for_exit(5s));
+        EXPECT_TRUE(got.closed);
+        EXPECT_TRUE(got.nothing_after);
+        ASSERT_EQ(180u, got.frames.size()) << read_file(dir.file("err"));
+        EXPECT_EQ(default_band_of(1000, c.rate), loudest_band(got.frames[0].values, 64));
+        EXPECT_EQ(default_band_of(1000, c.rate), loudest_band(got.frames.back().values, 64));
+        // The first half second at the sound's pace: no frame ahead of the
+        // rest, no burst to catch up.
+        for (std::size_t i = 1; i < 30; ++i)
+            EXPECT_LT(got.arrivals[i] - got.arrivals[i - 1], 200ms) << "frame " << i;
+        EXPECT_GT(got.arrivals[29] - got.arrivals[0], 300ms);
+    }
+}
+
+// The sound goes on while the viewer looks away; when it reads again it
+// finds at most one old frame, then the sound of the moment.
+TEST_F(QuilletPlay, StalledReaderFindsOneOldFrameThenTheNewestSound)
+{
+    std::vector<float> audio = tone(440, 0.5, 1.5, 44100);
+    const std::vector<float> high = tone(5000, 0.5, 3, 44100);
+    audio.insert(audio.end(), high.begin(), high.end());
+    write_audio_file(dir.file("change.wav"), audio, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string fifo = dir.file("q.fifo");
+    background_process quillet({QUILLET_BIN, "-f", fifo, dir.file("change.wav")},
+                               server.client_env(), dir.file("err"));
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0) << read_file(dir.file("err"));
+    const stream_contents before = read_stream(reader, 10);
+    ASSERT_EQ(10u, before.frames.size());
+    EXPECT_EQ(default_band_of(440), loudest_band(before.frames[9].values, 64));
+
+    const after_stall back = stall_reader(reader, 2000ms, [] {}, 4);
+    EXPECT_LE(back.waiting_bytes, static_cast<int>(before.frames[0].bytes.size()));
+    ASSERT_EQ(4u, back.frames.size());
+    for (std::size_t i = 1; i < back.frames.size(); ++i)
+        EXPECT_EQ(default_band_of(5000), loudest_band(back.frames[i].values, 64)) << "frame " << i;
+    EXPECT_TRUE(read_stream(reader).closed);
+    close(reader);
+    EXPECT_EQ(0, quillet.wait_for_exit(5s));
+}
+
+// The server is killed a second into the sound and started again two
+// seconds later: the picture goes on meanwhile, and the sound is heard
+// again, within a file and in a looped playlist alike.
+TEST_F(QuilletPlay, SoundServerThatComesBackIsHeardAgain)
+{
+    write_audio_file(dir.file("eight.wav"), tone(1000, 0.5, 8, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_audio_file(dir.file("short.wav"), tone(1000, 0.5, 0.3, 44100), 44100, 2,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const struct { const char *name; std::vector<std::string> args; bool looped; } cases[] = {
+        {"one file", {dir.file("eight.wav")}, false},
+        {"looped playlist", {"--loop", dir.file("short.wav")}, true},
+    };
+    const std::string fifo = dir.file("q.fifo");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {QUILLET_BIN, "-f", fifo};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        background_process quillet(args, server.client_env(), dir.file("err"));
+        const int reader = open_fifo_reader(fifo);
+        ASSERT_GE(reader, 0) << read_file(dir.file("err"));
+        timed_stream got;
+        std::thread viewer([&] { got = read_timed(reader); });
+
+        std::this_thread::sleep_for(1s);
+        server.kill();
+        const steady::time_point killed = steady::now();
+        std::this_thread::sleep_for(2s);
+        const steady::time_point restarted = steady::now();
+        server.start();
+        ASSERT_EQ("", server.problem());
+        {
+            std::this_thread::sleep_for(1s);
+            const background_process recorder = record_monitor(dir.file("monitor.raw"));
+            std::this_thread::sleep_for(3s);
+        }
+        if (c.looped)
+            kill(quillet.pid(), SIGTERM);
+        EXPECT_EQ(0, quillet.wait_for_exit(10s));
+        viewer.join();
+        close(reader);
+
+        EXPECT_TRUE(got.closed);
+        if (!c.looped) {
+            EXPECT_EQ(480u, got.frames.size());
+        }
+        EXPECT_GE(arrived_between(got, killed + 300ms, restarted), 60u)
+            << "the picture keeps its pace without the server";
+        EXPECT_GT(loud_share(read_file(dir.file("monitor.raw")), 0.25), 0.3);
+        const std::string err = read_file(dir.file("err"));
+        const std::size_t lost = err.find("quillet: not heard from here on, only shown: PulseAudio: ");
+        const std::size_t back = err.find("quillet: heard again from here on, on trellion_test\n");
+        EXPECT_NE(std::string::npos, lost) << err;
+        EXPECT_NE(std::string::npos, back) << err;
+        EXPECT_LT(lost, back) << err;
     }
 }
 
