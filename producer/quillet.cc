@@ -74,6 +74,9 @@ int replay(const quillet_options &o, frame_output &output, std::string &error)
 {
     unique_fd recording(open(o.input_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (recording.get() < 0) {
+        // A FIFO's open waits for its writer: a stop meanwhile ends the run.
+        if (errno == EINTR && stop_requested())
+            return 0;
         error = o.input_path + ": " + std::strerror(errno);
         return STREAM_INPUT_FAILED;
     }

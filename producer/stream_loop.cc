@@ -256,6 +256,8 @@ int replay_recording(int fd, const std::string &name, std::optional<double> fram
     stream_reader reader(fd);
     stream_reader::record next = reader.next();
     if (next == stream_reader::record::bad) {
+        if (stop_requested()) // the wait for a FIFO's first bytes was stopped
+            return 0;
         error = name + ": not a recording: " + reader.error();
         return STREAM_INPUT_FAILED;
     }

@@ -85,17 +85,25 @@ TEST(QuilletReplay, RecordingFramesEndOnTheSampleClock)
     }
 }
 
-// A recording named by a FIFO waits in open() for the FIFO's reader; a
-// stop meanwhile is a stop like any other.
-TEST(QuilletReplay, StopWhileARecordingWaitsForItsReaderIsNoFailure)
+// A recording named by a FIFO waits in open() for the other end: for its
+// reader when quillet writes it (-o), for its writer when quillet replays
+// it. A stop meanwhile is a stop like any other.
+TEST(QuilletReplay, StopWhileARecordingFifoWaitsForItsOtherEndIsNoFailure)
 {
-    scoped_temp_dir dir;
-    const std::string fifo = dir.file("rec.fifo");
-    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    background_process quillet({QUILLET_BIN, "-q", "--demo", "-o", fifo}, {}, dir.file("err"));
-    std::this_thread::sleep_for(300ms); // waiting for a reader
-    EXPECT_EQ(0, quillet.stop(SIGTERM));
-    EXPECT_EQ("", read_file(dir.file("err")));
+    for (const bool replayed : {false, true}) {
+        SCOPED_TRACE(replayed ? "replayed" : "written");
+        scoped_temp_dir dir;
+        const std::string recording = dir.file("rec.fifo");
+        ASSERT_EQ(0, mkfifo(recording.c_str(), 0600));
+        const std::vector<std::string> command =
+            replayed ? std::vector<std::string>{QUILLET_BIN, "-q", "--replay=" + recording, "-f",
+                                                dir.file("out.fifo")}
+                     : std::vector<std::string>{QUILLET_BIN, "-q", "--demo", "-o", recording};
+        background_process quillet(command, {}, dir.file("err"));
+        std::this_thread::sleep_for(300ms); // waiting for the other end
+        EXPECT_EQ(0, quillet.stop(SIGTERM));
+        EXPECT_EQ("", read_file(dir.file("err")));
+    }
 }
 
 } // namespace
