@@ -60,7 +60,8 @@ void make_synthetic_v2_frame(int index, synthetic_frame &frame)
     const moment m = moment_at(index);
     v2_sections s;
     s.sections = TRELLION_SECTION_STEREO_WAVE | TRELLION_SECTION_STEREO_BANDS |
-                 TRELLION_SECTION_LOUDNESS | TRELLION_SECTION_BEAT;
+                 TRELLION_SECTION_LOUDNESS | TRELLION_SECTION_BEAT |
+                 TRELLION_SECTION_PROGRAMME | TRELLION_SECTION_BAND_LAYOUT;
     const double sway = 0.2 * std::sin(0.9 * m.t);
     for (int i = 0; i < synthetic_bands; ++i) {
         const float v = band_at(m, i);
@@ -83,6 +84,10 @@ void make_synthetic_v2_frame(int index, synthetic_frame &frame)
     s.peak = peak;
     s.strength = static_cast<float>(m.beat);
     s.since_beat = static_cast<float>((index % 30) / 60.0);
+    s.integrated = static_cast<float>(-19.5 + 0.5 * std::sin(0.05 * m.t));
+    s.range = static_cast<float>(std::min(6.0, 0.5 * m.t));
+    s.true_peak = static_cast<float>(std::min(-0.5, -6 + 0.05 * m.t)); // never falls
+    s.programme_seconds = static_cast<float>(m.t);
     frame.values = compose_v2_frame(s);
     frame.extra = synthetic_bands;
 }

@@ -30,6 +30,8 @@ std::vector<float> compose_v2_frame(const v2_sections &s)
                              right_bands = fitted(s.right_bands, s.bands.size());
     const float loudness[3] = {s.momentary, s.short_term, s.peak};
     const float beat[2] = {s.strength, s.since_beat};
+    const float programme[4] = {s.integrated, s.range, s.true_peak, s.programme_seconds};
+    const float band_layout[4] = {s.rate, s.low_hz, s.high_hz, s.kind};
     trellion_frame_parts parts = {};
     parts.part[TRELLION_PART_BANDS] = s.bands.data();
     parts.part[TRELLION_PART_WAVE] = s.wave.data();
@@ -39,6 +41,8 @@ std::vector<float> compose_v2_frame(const v2_sections &s)
     parts.part[TRELLION_PART_RIGHT_BANDS] = right_bands.data();
     parts.part[TRELLION_PART_LOUDNESS] = loudness;
     parts.part[TRELLION_PART_BEAT] = beat;
+    parts.part[TRELLION_PART_PROGRAMME] = programme;
+    parts.part[TRELLION_PART_BAND_LAYOUT] = band_layout;
     std::vector<float> values(static_cast<size_t>(plan.count));
     trellion_write_values(&plan, &parts, values.data());
     return values;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "trellion/bands.h"
+
 struct v2_sections {
     uint32_t sections = 0;                      // TRELLION_SECTION_ bits but PAD
     std::vector<float> bands;                   // B mono bands
@@ -16,6 +18,11 @@ struct v2_sections {
     std::vector<float> left_bands, right_bands; // cut or filled with 0 to B
     float momentary = -200, short_term = -200, peak = 0; // LUFS, LUFS, linear
     float strength = 0, since_beat = 0;         // [0, 1], seconds
+    float integrated = -200, range = 0;         // LUFS, LU
+    float true_peak = -200, programme_seconds = 0; // dBTP, seconds
+    // The band layout section: quillet's defaults.
+    float rate = TRELLION_BANDS_RATE, low_hz = TRELLION_BANDS_LOW_HZ,
+          high_hz = TRELLION_BANDS_HIGH_HZ, kind = TRELLION_BAND_KIND_QUILLET;
 };
 
 // The frame's values: the sections named in `sections`, a pad value when the frame's

@@ -105,8 +105,10 @@ int next_source(input_sequence &inputs, analysis_settings &format,
                 std::string &error)
 {
     for (source = inputs.next(); source; source = inputs.next()) {
-        if (analysis && source->rate() == format.rate && source->channels() == format.channels)
+        if (analysis && source->rate() == format.rate && source->channels() == format.channels) {
+            analysis->restart_programme(); // each file is a programme of its own
             return 0;
+        }
         format.rate = source->rate();
         format.channels = source->channels();
         if (check_analysis_settings(format, error) == 0) {

@@ -1,10 +1,15 @@
-/* trellion band layout: the edge frequencies of quillet's spectrum bands.
- * Plain C99, usable from C and C++; included by trellion_plugin.h. */
+/* trellion band layout: the edge frequencies of quillet's spectrum bands,
+ * from the frame's band layout section or quillet's defaults. Plain C99,
+ * usable from C and C++; included by trellion_plugin.h. A plugin reads the
+ * layout with trellion_get_band_layout() and places frequencies with
+ * trellion_layout_position(); the rest is the rule both rest on. */
 #ifndef TRELLION_BANDS_H
 #define TRELLION_BANDS_H
 
 #include <float.h>
 #include <stdint.h>
+
+#include "trellion/frame.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,11 +26,13 @@ extern "C" {
  * gives pure log spacing. The arguments are taken as given (0 < low_hz <
  * high_hz, bands >= 1): pass quillet's own when they are known.
  *
- * quillet's defaults: 30 Hz to 16 kHz, and a minimum width of two bins of
- * its longest window, 4096 samples at 44.1 kHz. At 64 bands that is 12 bands
- * of 21.5 Hz up to 288 Hz, then log spacing; 100 Hz lies in band 3, 1 kHz in
- * band 28, 10 kHz in band 57. The sample rate is not in the frame either, so
- * a plugin takes 44.1 kHz; at 48 kHz the bass bands are a little wider.
+ * quillet's rule for the minimum width is trellion_band_min_width(): two
+ * bins of the band window, the smallest power of two of at least 256 samples
+ * that spans 1/12 s (4096 samples at 44.1 and 48 kHz, 8192 at 96 kHz).
+ * quillet's defaults: 30 Hz to 16 kHz at 44.1 kHz. At 64 bands that is 12
+ * bands of 21.5 Hz up to 288 Hz, then log spacing; 100 Hz lies in band 3,
+ * 1 kHz in band 28, 10 kHz in band 57. Frames with the band layout section
+ * say their rate and range; for others a plugin takes those defaults.
  *
  * Each call costs some hundred passes over the bands (it finds the ratio
  * anew) and allocates nothing: call them when a layout is planned, not for
@@ -33,6 +40,32 @@ extern "C" {
 #define TRELLION_BANDS_LOW_HZ       30.0
 #define TRELLION_BANDS_HIGH_HZ      16000.0
 #define TRELLION_BANDS_MIN_WIDTH_HZ (2.0 * 44100.0 / 4096.0)
+#define TRELLION_BANDS_RATE         44100.0
+/* A band spans at least this many bins of the band window: a tone inside
+ * it then keeps the core of its window's main lobe (two bins either side)
+ * in the band instead of spreading over its neighbours. */
+#define TRELLION_BANDS_MIN_BINS     2.0
+
+/* The layout kinds of the band layout section. */
+#define TRELLION_BAND_KIND_UNKNOWN  0 /* no section: quillet's defaults assumed */
+#define TRELLION_BAND_KIND_QUILLET  1 /* the rule above                          */
+
+/* The band window in samples at `rate` Hz: the smallest power of two of at
+ * least 256 samples that spans 1/12 s. */
+static inline double trellion_band_window(double rate)
+{
+    double size = 256.0;
+    while (size < rate / 12.0)
+        size *= 2.0;
+    return size;
+}
+
+/* The narrowest band at `rate` Hz: TRELLION_BANDS_MIN_BINS bins of the band
+ * window. */
+static inline double trellion_band_min_width(double rate)
+{
+    return TRELLION_BANDS_MIN_BINS * rate / trellion_band_window(rate);
+}
 
 /* The edge after `edge` in the log-spaced part of growth `ratio`. */
 static inline double trellion_band_next_edge_(double edge, double ratio, double min_width_hz)
@@ -132,6 +165,59 @@ static inline double trellion_band_position(int32_t bands, double hz, double low
         from = to;
     }
     return bands;
+}
+/* A frame's band layout: what the helpers above take. */
+typedef struct trellion_band_layout {
+    double  rate;         /* Hz                               */
+    double  low_hz;       /* the lowest band's lower edge     */
+    double  high_hz;      /* the highest band's upper edge    */
+    double  min_width_hz; /* trellion_band_min_width(rate)    */
+    int32_t kind;         /* a TRELLION_BAND_KIND_            */
+} trellion_band_layout;
+
+/* Fills *layout from the frame's band layout section (frame from
+ * trellion_read_frame() on the same values), or with quillet's defaults at
+ * 44.1 kHz, kind TRELLION_BAND_KIND_UNKNOWN, when the frame has none or
+ * its values make no layout (not finite, low_hz not below high_hz, a rate
+ * outside 1 Hz .. 10 MHz). Returns layout->kind. */
+static inline int32_t trellion_get_band_layout(const trellion_frame *frame, const void *values,
+                                               trellion_band_layout *layout)
+{
+    layout->rate = TRELLION_BANDS_RATE;
+    layout->low_hz = TRELLION_BANDS_LOW_HZ;
+    layout->high_hz = TRELLION_BANDS_HIGH_HZ;
+    layout->min_width_hz = TRELLION_BANDS_MIN_WIDTH_HZ;
+    layout->kind = TRELLION_BAND_KIND_UNKNOWN;
+    if (frame->band_layout >= 0) {
+        const double rate = trellion_value(values, frame->band_layout);
+        const double low = trellion_value(values, frame->band_layout + 1);
+        const double high = trellion_value(values, frame->band_layout + 2);
+        const double kind = trellion_value(values, frame->band_layout + 3);
+        /* Written as comparisons that NaN fails. */
+        if (rate >= 1.0 && rate <= 1e7 && low > 0.0 && high > low && high <= 1e7 &&
+            kind == TRELLION_BAND_KIND_QUILLET) {
+            layout->rate = rate;
+            layout->low_hz = low;
+            layout->high_hz = high;
+            layout->min_width_hz = trellion_band_min_width(rate);
+            layout->kind = TRELLION_BAND_KIND_QUILLET;
+        }
+    }
+    return layout->kind;
+}
+
+/* trellion_band_position() and trellion_band_edge() for `bands` bands of
+ * the layout. */
+static inline double trellion_layout_position(const trellion_band_layout *layout, int32_t bands,
+                                              double hz)
+{
+    return trellion_band_position(bands, hz, layout->low_hz, layout->high_hz, layout->min_width_hz);
+}
+
+static inline double trellion_layout_edge(const trellion_band_layout *layout, int32_t bands,
+                                          int32_t i)
+{
+    return trellion_band_edge(bands, i, layout->low_hz, layout->high_hz, layout->min_width_hz);
 }
 /* ---- end of band layout ------------------------------------------------- */
 

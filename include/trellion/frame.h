@@ -131,6 +131,21 @@ static inline void trellion_write_frame(void *out, uint32_t lead, int32_t count,
  *     TRELLION_SECTION_PAD           1 value, 0: written only so that the
  *                                    frame's length in bytes is not a
  *                                    multiple of 13
+ *     TRELLION_SECTION_PROGRAMME     4 values, the programme's loudness
+ *                                    since it began (the start of the
+ *                                    input, of each file in a playlist, of
+ *                                    capture): integrated loudness in LUFS
+ *                                    (ITU-R BS.1770-4 gating; -200 until a
+ *                                    block passes the gates), loudness range
+ *                                    in LU (EBU Tech 3342; 0 until there is
+ *                                    one), the largest true peak in dBTP
+ *                                    (-200 for silence), and the seconds
+ *                                    since the programme began
+ *     TRELLION_SECTION_BAND_LAYOUT   4 values: the sample rate in Hz, the
+ *                                    lowest and the highest band edge in
+ *                                    Hz, and the layout's kind
+ *                                    (TRELLION_BAND_KIND_ in trellion/
+ *                                    bands.h, which reads the section)
  *   trailer, 3 words read as uint32_t:
  *     [count - 3]  the flags (the bits above)
  *     [count - 2]  W
@@ -139,7 +154,8 @@ static inline void trellion_write_frame(void *out, uint32_t lead, int32_t count,
  *
  * A frame is v2 only when 0 <= B, B + 3 <= count, the last word is the
  * magic, the flags have no unknown bits, and B + W * (1 + 2 * stereo_wave) +
- * 2 * B * stereo_bands + 3 * loudness + 2 * beat + pad + 3 == count exactly,
+ * 2 * B * stereo_bands + 3 * loudness + 2 * beat + pad + 4 * programme +
+ * 4 * band_layout + 3 == count exactly,
  * summed without wrapping (W can be any 32-bit word).
  * Any other frame is v1: bands, then waveform up to count.
  *
@@ -152,13 +168,23 @@ static inline void trellion_write_frame(void *out, uint32_t lead, int32_t count,
  * The order and the lengths above are one table, trellion_parts[], which
  * the reader and the writer (trellion_plan_frame(), trellion_write_values())
  * both walk. A v1 frame is the table's first two parts, then the pad where
- * one is needed, as one more waveform sample. */
+ * one is needed, as one more waveform sample.
+ *
+ * New sections take the next free bit and go at the end of the table, so
+ * frames without them keep their bytes. A reader built against an older
+ * copy of this header knows fewer bits: it reads a frame with a bit it does
+ * not know as v1 (bands, then waveform up to count), never out of bounds.
+ * The fields of trellion_frame only ever grow at its end: a plugin fills
+ * its own trellion_frame with its own copy of the inline reader, so one
+ * built against an older header keeps the size and fields it knew. */
 #define TRELLION_FRAME_V2_MAGIC       0x7FC27632u
 #define TRELLION_SECTION_STEREO_WAVE  0x01u
 #define TRELLION_SECTION_STEREO_BANDS 0x02u
 #define TRELLION_SECTION_LOUDNESS     0x04u
 #define TRELLION_SECTION_BEAT         0x08u
 #define TRELLION_SECTION_PAD          0x10u
+#define TRELLION_SECTION_PROGRAMME    0x20u
+#define TRELLION_SECTION_BAND_LAYOUT  0x40u
 
 /* Where a frame's sections lie, as indices into `values`. Each index is -1
  * when the frame lacks the section; a present one lies wholly below count. */
@@ -174,6 +200,8 @@ typedef struct trellion_frame {
     int32_t  right_bands; /* B right bands, or -1                           */
     int32_t  loudness;    /* momentary LUFS, short-term LUFS, peak; or -1   */
     int32_t  beat;        /* strength, seconds since the beat; or -1        */
+    int32_t  programme;   /* integrated LUFS, LRA, true peak, seconds; or -1 */
+    int32_t  band_layout; /* rate, lowest and highest Hz, kind; or -1       */
 } trellion_frame;
 
 /* Value i of the frame as a float; i must be in [0, count). */
@@ -203,7 +231,9 @@ enum {
     TRELLION_PART_RIGHT_BANDS,
     TRELLION_PART_LOUDNESS,    /* TRELLION_SECTION_LOUDNESS          */
     TRELLION_PART_BEAT,        /* TRELLION_SECTION_BEAT              */
-    TRELLION_PART_PAD,         /* TRELLION_SECTION_PAD: always last  */
+    TRELLION_PART_PAD,         /* TRELLION_SECTION_PAD               */
+    TRELLION_PART_PROGRAMME,   /* TRELLION_SECTION_PROGRAMME         */
+    TRELLION_PART_BAND_LAYOUT, /* TRELLION_SECTION_BAND_LAYOUT       */
     TRELLION_PARTS
 };
 
@@ -230,6 +260,8 @@ static const trellion_part trellion_parts[TRELLION_PARTS] = {
     {TRELLION_SECTION_LOUDNESS, 3},
     {TRELLION_SECTION_BEAT, 2},
     {TRELLION_SECTION_PAD, 1},
+    {TRELLION_SECTION_PROGRAMME, 4},
+    {TRELLION_SECTION_BAND_LAYOUT, 4},
 };
 
 /* The TRELLION_SECTION_ bits the table knows. */
@@ -292,6 +324,7 @@ static inline int trellion_read_frame(int32_t count, const void *values, uint32_
     frame->left_wave = frame->right_wave = -1;
     frame->left_bands = frame->right_bands = -1;
     frame->loudness = frame->beat = -1;
+    frame->programme = frame->band_layout = -1;
 
     if (b < 0 || b > count || count - b < TRELLION_V2_TRAILER ||
         trellion_word(values, count - 1) != TRELLION_FRAME_V2_MAGIC)
@@ -312,6 +345,8 @@ static inline int trellion_read_frame(int32_t count, const void *values, uint32_
     frame->right_bands = (int32_t)at[TRELLION_PART_RIGHT_BANDS];
     frame->loudness = (int32_t)at[TRELLION_PART_LOUDNESS];
     frame->beat = (int32_t)at[TRELLION_PART_BEAT];
+    frame->programme = (int32_t)at[TRELLION_PART_PROGRAMME];
+    frame->band_layout = (int32_t)at[TRELLION_PART_BAND_LAYOUT];
     return 2;
 }
 

@@ -61,6 +61,7 @@ struct state {
     struct surface_shape shape;
     int axis_w;                      /* columns of the axis; the picture lies right of it */
     int32_t planned_bands;           /* what rows[] was made for */
+    trellion_band_layout layout;     /*   and the band layout it was */
     float top, bottom;               /* the heat scale, in band units */
     int scaled;                      /* top and bottom follow the music already */
     Uint32 heat[LEVELS];             /* heat[0] is silence */
@@ -105,12 +106,11 @@ static void map_colours(struct state *s, const SDL_PixelFormat *format)
 }
 
 /* The row, counted from the bottom of a picture `h` rows tall, where
- * frequency hz lies among `bands` bands, or -1 outside them. Band k fills
- * rows [k * h / bands, (k + 1) * h / bands). The band edges are not in the
- * frame: they are taken to be quillet's defaults. */
-static int row_of(double hz, int h, int32_t bands)
+ * frequency hz lies among `bands` bands of the frame's layout, or -1
+ * outside them. Band k fills rows [k * h / bands, (k + 1) * h / bands). */
+static int row_of(const trellion_band_layout *layout, double hz, int h, int32_t bands)
 {
-    const double at = default_band_position(bands, hz);
+    const double at = layout_band_position(layout, bands, hz);
     return at < 0 || at >= bands ? -1 : (int)(at * h / bands);
 }
 
@@ -141,7 +141,7 @@ static void plan_rows(struct state *s, int h, int32_t bands)
         }
     }
     for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
-        const int row = row_of(ticks[i].hz, h, bands);
+        const int row = row_of(&s->layout, ticks[i].hz, h, bands);
         if (ticks[i].label && row >= 0)
             s->rows[h - 1 - row].grid = 1;
     }
@@ -269,7 +269,7 @@ static void paint_axis(const struct state *s, SDL_Surface *screen, int32_t bands
         return;
     fill_surface_rect(screen, 0, 0, s->axis_w, screen->h, s->empty);
     for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
-        const int row = row_of(ticks[i].hz, screen->h, bands);
+        const int row = row_of(&s->layout, ticks[i].hz, screen->h, bands);
         const char *label = ticks[i].label;
         int y;
         if (row < 0)
@@ -305,23 +305,27 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
     struct state *s = data;
     trellion_frame frame;
     int y, silent, step, bpp;
+    trellion_band_layout layout;
 
     if (!s)
         return;
     trellion_read_frame(count, values, extra, &frame);
+    trellion_get_band_layout(&frame, values, &layout);
     if (!begin_drawing(screen, MIN_SIZE, MAX_SIZE))
         return;
     bpp = screen->format->BytesPerPixel;
 
     /* In another mode the surface still holds the history. */
     if (follow_surface_shape(&s->shape, screen) == SURFACE_NEW) {
+        s->layout = layout;
         map_colours(s, screen->format);
         s->axis_w = screen->w >= 200 && screen->h >= 100 ? AXIS_W : 0;
         plan_rows(s, screen->h, frame.bands);
         paint_empty(s, screen);
         paint_axis(s, screen, frame.bands);
     }
-    if (s->planned_bands != frame.bands) {
+    if (s->planned_bands != frame.bands || !same_band_layout(&s->layout, &layout)) {
+        s->layout = layout;
         plan_rows(s, screen->h, frame.bands);
         paint_axis(s, screen, frame.bands);
     }

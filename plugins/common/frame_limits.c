@@ -32,10 +32,23 @@ float loudest_band(const void *values, int32_t from, int32_t to, int32_t most)
     return best;
 }
 
-double default_band_position(int32_t bands, double hz)
+double layout_band_position(const trellion_band_layout *layout, int32_t bands, double hz)
 {
     const int32_t planned = bands < READ_BANDS ? bands : READ_BANDS;
-    const double at = trellion_band_position(planned, hz, TRELLION_BANDS_LOW_HZ, TRELLION_BANDS_HIGH_HZ,
-                                             TRELLION_BANDS_MIN_WIDTH_HZ);
+    const double at = trellion_layout_position(layout, planned, hz);
     return at < 0.0 || planned == bands ? at : at * bands / planned;
+}
+
+double default_band_position(int32_t bands, double hz)
+{
+    trellion_band_layout layout;
+    const trellion_frame none = {1, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+    trellion_get_band_layout(&none, NULL, &layout);
+    return layout_band_position(&layout, bands, hz);
+}
+
+int same_band_layout(const trellion_band_layout *a, const trellion_band_layout *b)
+{
+    return a->rate == b->rate && a->low_hz == b->low_hz && a->high_hz == b->high_hz &&
+           a->min_width_hz == b->min_width_hz && a->kind == b->kind;
 }

@@ -34,6 +34,14 @@ float loudest_band(const void *values, int32_t from, int32_t to, int32_t most);
  * one among READ_BANDS scaled. */
 double default_band_position(int32_t bands, double hz);
 
+/* The same for the frame's own band layout (trellion_get_band_layout()):
+ * exact up to READ_BANDS bands, the position among READ_BANDS scaled
+ * beyond. */
+double layout_band_position(const trellion_band_layout *layout, int32_t bands, double hz);
+
+/* 1 when two layouts place every frequency alike. */
+int same_band_layout(const trellion_band_layout *a, const trellion_band_layout *b);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,16 +1,23 @@
 /* loudness: a loudness meter for listening and mastering. Two bars show the
  * momentary (M, 400 ms) and the short-term (S, 3 s) loudness in LUFS after
- * ITU-R BS.1770 on a scale from -48 to 0, a third the sample peak in dBFS
- * on the same scale, with a hold mark and a clip light. Beside them the
- * last half minute scrolls by: short-term as a line, momentary as a shade,
- * with the streaming (-14 LUFS) and broadcast (-23 LUFS) targets marked. The top
- * row reads M, S, the integrated loudness since the plugin started (gated as
- * BS.1770 gates it) and the highest peak.
+ * ITU-R BS.1770, a third the sample peak in dBFS on the same scale, with a
+ * hold mark and a clip light. Beside them the last half minute scrolls by:
+ * short-term as a line, momentary as a shade, with the streaming (-14 LUFS)
+ * and broadcast (-23 LUFS) targets marked. The top row reads M, S, the
+ * integrated loudness, the loudness range and the highest peak.
  *
- * The loudness comes from the frame's loudness section. A frame without one
- * (version 1) has its loudness estimated from the mono waveform, without
- * K-weighting, and says so; a frame without samples either shows "no
- * loudness data". Frames are taken to come 60 times a second, for the
+ * Frames with the programme section carry quillet's integrated loudness,
+ * loudness range (EBU Tech 3342) and true-peak maximum: the meter then
+ * shows them, on EBU mode's scales in LU about -23 LUFS, EBU +9 (-18 to +9
+ * LU), or EBU +18 (-36 to +18 LU) while the momentary loudness of the last
+ * ten seconds left the +9 range; the clip light stands for a true peak of
+ * -1 dBTP or more. Without the section the scale runs from -48 to 0 LUFS,
+ * the integrated loudness is the meter's own gating of the momentary
+ * values since it started, marked '~', and the clip light is a sample peak
+ * at full scale. The loudness comes from the frame's loudness section; a
+ * frame without one (version 1) has it estimated from the mono waveform,
+ * without K-weighting, and says so; a frame without samples either shows
+ * "no loudness data". Frames are taken to come 60 times a second, for the
  * history, the peak's fall and the gating blocks (every sixth frame, 100 ms
  * apart as BS.1770 spaces them).
  *
@@ -29,6 +36,10 @@
 #include "surface.h"
 #include "trellion_plugin.h"
 
+#define TARGET_LUFS -23.0f   /* EBU R 128's target: 0 LU on the EBU scales */
+#define CLIP_DBTP -1.0f      /* the true peak that lights the clip light */
+#define WIDE_FRAMES 600      /* EBU +18 for 10 s after M left the +9 range */
+
 enum {
     MAX_SIZE = 8192,         /* surfaces beyond this are left alone */
     MIN_CANVAS = 160,        /* smaller canvases show the background only */
@@ -41,10 +52,18 @@ enum {
     BINS = 800,              /* the gating histogram: 0.1 LU bins from -70 LUFS */
 };
 
+/* The scales: the LUFS at the top and the bottom, the step between the
+ * labels, and whether the labels read LU about the target. */
+enum scale_kind { SCALE_LUFS, SCALE_EBU_9, SCALE_EBU_18 };
+static const struct { float top, floor; int step, relative; } scales[] = {
+    {0.0f, -48.0f, 6, 0},
+    {TARGET_LUFS + 9, TARGET_LUFS - 18, 3, 1},
+    {TARGET_LUFS + 18, TARGET_LUFS - 36, 6, 1},
+};
+
 /* The canvas never has more pixels than this; a larger surface shows it
  * scaled up (1920x1080 is still drawn at full size). */
 #define MAX_PIXELS 2100000L
-#define FLOOR_LUFS -48.0f    /* the scale's bottom; its top is 0 */
 #define SILENT_LUFS -70.0f   /* BS.1770's absolute gate; below it is silence */
 #define PEAK_FALL 0.35f      /* dB per frame: 21 dB a second */
 
@@ -62,9 +81,14 @@ struct state {
     /* The layout: the scale runs from y_top (0 LUFS) to y_floor (-48). */
     int y_top, y_floor;
     int m_x, s_x, bar_w, peak_x, peak_w, history_x, history_w;
+    enum scale_kind scale;
+    float top, floor;            /* the scale's, in LUFS */
+    int wide_left;               /* frames of EBU +18 still to come */
     /* What is measured. */
     float momentary, short_term, peak_db, peak_shown, peak_hold, max_peak_db;
     int hold_left, clip_left, has_data, estimated;
+    int programme;               /* the frame had the programme section */
+    float integrated, range, true_peak; /* from it */
     double energies[SHORT_TERM_FRAMES]; /* mean squares, for estimates */
     int energy_next, energy_count;
     double bin_energy[BINS];     /* gating blocks, by loudness */
@@ -91,7 +115,7 @@ static void release_state(void *data)
 /* The row of a level in LUFS (or dB), clamped to the scale. */
 static int row_of(const struct state *s, float lufs)
 {
-    float t = (lufs - FLOOR_LUFS) / -FLOOR_LUFS;
+    float t = (lufs - s->floor) / (s->top - s->floor);
     t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
     return s->y_floor - (int)floorf(t * (float)(s->y_floor - s->y_top) + 0.5f);
 }
@@ -142,17 +166,21 @@ static int plan_layout(struct state *s, int w, int h)
     if (s->history_w > MAX_COLUMNS)
         s->history_w = MAX_COLUMNS;
 
-    /* The scale: a line every 6 LU, labelled at the left. */
-    for (lu = 0; lu >= (int)FLOOR_LUFS; lu -= 6) {
+    /* The scale: a line every few LU, labelled at the left. */
+    s->top = scales[s->scale].top;
+    s->floor = scales[s->scale].floor;
+    for (lu = (int)s->top; lu >= (int)s->floor; lu -= scales[s->scale].step) {
         const int y = row_of(s, (float)lu);
-        snprintf(text, sizeof text, "%d", lu);
+        const int shown = scales[s->scale].relative ? lu - (int)TARGET_LUFS : lu;
+        snprintf(text, sizeof text, shown > 0 && scales[s->scale].relative ? "+%d" : "%d", shown);
         text_right(c, s->m_x - 8, y - FONT_HEIGHT / 2, 1, text, scale_text);
         fill_canvas(c, s->m_x - 5, y, 3, 1, scale_text);
         fill_canvas(c, s->history_x, y, s->history_w, 1, grid);
     }
-    text_right(c, s->m_x - 8, s->y_top - 20, 1, "LUFS", title);
+    text_right(c, s->m_x - 8, s->y_top - 20, 1,
+               s->scale == SCALE_EBU_9 ? "EBU+9 LU" : s->scale == SCALE_EBU_18 ? "EBU+18 LU" : "LUFS", title);
     /* Unlit bars in segments of one LU. */
-    for (lu = 0; lu > (int)FLOOR_LUFS; --lu) {
+    for (lu = (int)s->top; lu > (int)s->floor; --lu) {
         const int top = row_of(s, (float)lu), bottom = row_of(s, (float)(lu - 1));
         fill_canvas(c, s->m_x, top, s->bar_w, bottom - top - 1, unlit);
         fill_canvas(c, s->s_x, top, s->bar_w, bottom - top - 1, unlit);
@@ -188,6 +216,26 @@ static int fit_screen(struct state *s)
     return 1;
 }
 
+/* EBU +9 with the programme section, EBU +18 while the momentary
+ * loudness of the last WIDE_FRAMES left the +9 range; -48 to 0 LUFS
+ * without the section. The backdrop is drawn anew when the scale changes. */
+static void choose_scale(struct state *s)
+{
+    enum scale_kind scale = SCALE_LUFS;
+    if (s->programme) {
+        const float m = s->momentary;
+        if (m > scales[SCALE_EBU_9].top || (m < scales[SCALE_EBU_9].floor && m > SILENT_LUFS))
+            s->wide_left = WIDE_FRAMES;
+        else if (s->wide_left > 0)
+            --s->wide_left;
+        scale = s->wide_left > 0 ? SCALE_EBU_18 : SCALE_EBU_9;
+    }
+    if (scale != s->scale) {
+        s->scale = scale;
+        s->usable = plan_layout(s, s->backdrop.w, s->backdrop.h);
+    }
+}
+
 static float lufs_of_energy(double energy)
 {
     return energy > 1e-20 ? (float)(-0.691 + 10.0 * log10(energy)) : -200.0f;
@@ -208,6 +256,14 @@ static void measure(struct state *s, const trellion_frame *f, const void *values
     int32_t i;
     s->has_data = 1;
     s->estimated = 0;
+    s->programme = f->programme >= 0;
+    if (s->programme) {
+        const float tp = trellion_value(values, f->programme + 2);
+        const float lra = trellion_value(values, f->programme + 1);
+        s->integrated = clean_lufs(trellion_value(values, f->programme));
+        s->range = lra == lra && lra > 0.0f ? (lra < 100.0f ? lra : 100.0f) : 0.0f;
+        s->true_peak = clean_lufs(tp);
+    }
     if (f->loudness >= 0) {
         s->momentary = clean_lufs(trellion_value(values, f->loudness));
         s->short_term = clean_lufs(trellion_value(values, f->loudness + 1));
@@ -251,7 +307,10 @@ static void measure(struct state *s, const trellion_frame *f, const void *values
     } else {
         --s->hold_left;
     }
-    s->clip_left = peak >= 1.0f ? HOLD_FRAMES : s->clip_left > 0 ? s->clip_left - 1 : 0;
+    if (s->programme)
+        s->clip_left = s->true_peak >= CLIP_DBTP; /* the programme's maximum: lit once reached */
+    else
+        s->clip_left = peak >= 1.0f ? HOLD_FRAMES : s->clip_left > 0 ? s->clip_left - 1 : 0;
 }
 
 /* Every sixth frame is a gating block of BS.1770: its momentary loudness
@@ -314,9 +373,9 @@ static void show_bar(struct state *s, int x, int w, float lufs)
 {
     const int top = row_of(s, lufs);
     int lu;
-    if (lufs <= FLOOR_LUFS)
+    if (lufs <= s->floor)
         return;
-    for (lu = 0; lu > (int)FLOOR_LUFS; --lu) {
+    for (lu = (int)s->top; lu > (int)s->floor; --lu) {
         const int y0 = row_of(s, (float)lu), y1 = row_of(s, (float)(lu - 1)) - 1;
         const int from = y0 > top ? y0 : top;
         if (from < y1)
@@ -352,12 +411,12 @@ static void show_history(struct state *s)
             i == s->history_w - 1 ? &s->current
                                   : &s->history[(s->history_next - (s->history_w - 1 - i) + 2 * MAX_COLUMNS) % MAX_COLUMNS];
         const int x = s->history_x + i;
-        if (col->momentary_high > FLOOR_LUFS) {
+        if (col->momentary_high > s->floor) {
             const int top = row_of(s, col->momentary_high), bottom = row_of(s, col->momentary_low);
             fill_canvas(c, x, top, 1, s->y_floor - top, mix_colour(panel, level_colour(col->momentary_high), 40));
             fill_canvas(c, x, top, 1, bottom - top + 1, mix_colour(panel, level_colour(col->momentary_high), 120));
         }
-        if (col->short_term > FLOOR_LUFS) {
+        if (col->short_term > s->floor) {
             const int y = row_of(s, col->short_term);
             const Uint32 colour = col->estimated ? RGB(230, 170, 80) : RGB(240, 245, 250);
             if (have)
@@ -382,16 +441,17 @@ static void format_level(char *text, size_t size, float v)
 
 /* One reading in the top row: a small title and the value under it, with
  * a '~' when it is an estimate, "--" without data. */
-static void show_reading(struct state *s, int x, const char *name, float v, const char *unit, Uint32 colour)
+static void show_reading(struct state *s, int x, const char *name, float v, const char *unit, Uint32 colour,
+                         int estimate, int known)
 {
     char text[32];
-    if (s->has_data)
+    if (s->has_data && known)
         format_level(text + 1, sizeof text - 1, v);
     else
         snprintf(text + 1, sizeof text - 1, "--");
     text[0] = '~';
     draw_canvas_text(&s->picture, x, s->y_top / 6, 1, name, title);
-    x += draw_canvas_text(&s->picture, x, s->y_top / 6 + FONT_LINE + 3, 3, s->estimated ? text : text + 1,
+    x += draw_canvas_text(&s->picture, x, s->y_top / 6 + FONT_LINE + 3, 3, estimate && known ? text : text + 1,
                           colour);
     draw_canvas_text(&s->picture, x + 6, s->y_top / 6 + FONT_LINE + 3 + 14, 1, unit, scale_text);
 }
@@ -399,7 +459,7 @@ static void show_reading(struct state *s, int x, const char *name, float v, cons
 static void show_all(struct state *s)
 {
     struct canvas *c = &s->picture;
-    const int w = c->w, cell = (w - s->m_x) / 4;
+    const int w = c->w, cell = (w - s->m_x) / 5;
     memcpy(c->pixels, s->backdrop.pixels, (size_t)w * (size_t)c->h * sizeof(Uint32));
 
     show_history(s);
@@ -407,7 +467,7 @@ static void show_all(struct state *s)
     show_bar(s, s->m_x, s->bar_w, s->momentary);
     show_bar(s, s->s_x, s->bar_w, s->short_term);
     show_bar(s, s->peak_x, s->peak_w, s->peak_shown);
-    if (s->peak_hold > FLOOR_LUFS)
+    if (s->peak_hold > s->floor)
         fill_canvas(c, s->peak_x, row_of(s, s->peak_hold), s->peak_w, 2, value);
     if (s->clip_left > 0) {
         fill_canvas(c, s->peak_x - 3, s->y_top - 16, s->peak_w + 6, 11, RGB(230, 40, 40));
@@ -415,14 +475,27 @@ static void show_all(struct state *s)
     }
 
     {
-        const float i = integrated(s);
-        const Uint32 peak = s->max_peak_db >= 0.0f ? RGB(240, 60, 60) : s->max_peak_db > -1.0f ? RGB(240, 180, 60) : value;
+        const float i = s->programme ? s->integrated : integrated(s);
+        const float top = s->programme ? s->true_peak : s->max_peak_db;
+        const float clip = s->programme ? CLIP_DBTP : 0.0f;
+        const Uint32 peak = top >= clip ? RGB(240, 60, 60) : top > clip - 1.0f ? RGB(240, 180, 60) : value;
+        char range[16];
+        int x;
         show_reading(s, s->m_x, "MOMENTARY", s->momentary, "LUFS",
-                     s->momentary > SILENT_LUFS ? level_colour(s->momentary) : value);
+                     s->momentary > SILENT_LUFS ? level_colour(s->momentary) : value, s->estimated, 1);
         show_reading(s, s->m_x + cell, "SHORT-TERM", s->short_term, "LUFS",
-                     s->short_term > SILENT_LUFS ? level_colour(s->short_term) : value);
-        show_reading(s, s->m_x + 2 * cell, "INTEGRATED", i, "LUFS", i > SILENT_LUFS ? level_colour(i) : value);
-        show_reading(s, s->m_x + 3 * cell, "PEAK MAX", s->max_peak_db, "DBFS", peak);
+                     s->short_term > SILENT_LUFS ? level_colour(s->short_term) : value, s->estimated, 1);
+        show_reading(s, s->m_x + 2 * cell, "INTEGRATED", i, "LUFS", i > SILENT_LUFS ? level_colour(i) : value,
+                     !s->programme, 1);
+        /* The range reads "--" without the section; 0 LU is a range too. */
+        snprintf(range, sizeof range, "%.1f", s->range);
+        x = s->m_x + 3 * cell;
+        draw_canvas_text(c, x, s->y_top / 6, 1, "RANGE", title);
+        x += draw_canvas_text(c, x, s->y_top / 6 + FONT_LINE + 3, 3, s->programme && s->has_data ? range : "--",
+                              value);
+        draw_canvas_text(c, x + 6, s->y_top / 6 + FONT_LINE + 3 + 14, 1, "LU", scale_text);
+        show_reading(s, s->m_x + 4 * cell, s->programme ? "TRUE PEAK MAX" : "PEAK MAX", top,
+                     s->programme ? "DBTP" : "DBFS", peak, 0, 1);
     }
 
     if (!s->has_data) {
@@ -450,6 +523,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count, const 
     trellion_read_frame(count, values, extra, &frame);
     keep_newest_samples(&frame);
     measure(s, &frame, values);
+    choose_scale(s);
     add_block(s);
     add_to_history(s);
     if (s->usable)
@@ -467,6 +541,9 @@ plugin_info *init_plugin(void)
     int i;
     if (!s)
         return NULL;
+    s->scale = SCALE_LUFS;
+    s->top = scales[SCALE_LUFS].top;
+    s->floor = scales[SCALE_LUFS].floor;
     s->momentary = s->short_term = s->peak_db = s->peak_shown = s->peak_hold = s->max_peak_db = -200.0f;
     for (i = 0; i < MAX_COLUMNS; ++i)
         s->history[i].short_term = s->history[i].momentary_low = s->history[i].momentary_high = -200.0f;

@@ -60,6 +60,7 @@ struct layout {
     SDL_Surface *screen;
     int w, h, pitch, bpp;
     int32_t wanted_bands;          /* the frame's bands the layout was planned for */
+    trellion_band_layout bands_at; /*   and their layout */
     int mirror;                    /*   and whether it was a mirror */
     int bars;                      /* bars per channel; each shows a group of bands */
     int shown;                     /* bars drawn: bars, or 2 * bars in the mirror */
@@ -142,7 +143,7 @@ static int32_t first_band(int32_t bands, int bars, int k)
  * the bar, or -1 when hz lies outside the bands. */
 static int bar_of(const struct layout *at, double hz, double *into)
 {
-    const double at_band = default_band_position(at->wanted_bands, hz);
+    const double at_band = layout_band_position(&at->bands_at, at->wanted_bands, hz);
     const int32_t band = (int32_t)at_band;
     int k;
     if (at_band < 0 || band >= at->wanted_bands || at->bars <= 0)
@@ -638,6 +639,7 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
 {
     struct state *s = data;
     trellion_frame frame;
+    trellion_band_layout bands_at;
     int mirror, full, nrects = 0;
 
     if (!s)
@@ -650,8 +652,10 @@ static void render(void *data, struct SDL_Surface *screen, int32_t count,
         s->drawn = 0;
         return;
     }
+    trellion_get_band_layout(&frame, values, &bands_at);
     full = !s->drawn || !keep_surface_shape(&s->at.shape, screen) || s->at.wanted_bands != frame.bands ||
-           s->at.mirror != mirror;
+           s->at.mirror != mirror || !same_band_layout(&s->at.bands_at, &bands_at);
+    s->at.bands_at = bands_at;
     if (full) {
         if (s->at.wanted_bands != frame.bands || s->at.mirror != mirror)
             memset(s->bars, 0, sizeof s->bars);

@@ -23,6 +23,16 @@ struct analysed_frame {
         float strength = 0;   // [0, 1]
         float since_beat = 0; // seconds since the last beat
     } beat;
+    struct {
+        float integrated = -200; // LUFS; -200 until a block passes the gates
+        float range = 0;         // LU
+        float true_peak = -200;  // dBTP, the largest since the programme began
+        float seconds = 0;       // since the programme began
+    } programme;
+    struct {
+        float rate = 0, low_hz = 0, high_hz = 0; // Hz
+        float kind = 0;                          // a TRELLION_BAND_KIND_
+    } band_layout;
 };
 
 #endif

@@ -57,8 +57,7 @@ int check_analysis_settings(const analysis_settings &s, std::string &error)
 
 band_layout make_band_layout(const analysis_settings &s)
 {
-    return band_layout(s.bands, s.low_hz, nyquist_limited(s), s.rate,
-                       window_ladder(s.rate, s.frames_per_second).front());
+    return band_layout(s.bands, s.low_hz, nyquist_limited(s), s.rate);
 }
 
 analyser::analyser(const analysis_settings &settings)
@@ -78,6 +77,10 @@ analyser::analyser(const analysis_settings &settings)
     if (settings.frame_version == 2) {
         loudness_.emplace(settings.rate, settings.channels);
         beat_.emplace(settings.bands, settings.frames_per_second);
+        frame_.band_layout.rate = static_cast<float>(settings.rate);
+        frame_.band_layout.low_hz = static_cast<float>(layout_.low_hz());
+        frame_.band_layout.high_hz = static_cast<float>(layout_.high_hz());
+        frame_.band_layout.kind = TRELLION_BAND_KIND_QUILLET;
         left_wave_.assign(wave_.size(), 0.0f);
         right_wave_.assign(wave_.size(), 0.0f);
         frame_.left_wave.assign(wave_.size(), 0.0f);
@@ -96,6 +99,12 @@ analyser::analyser(const analysis_settings &settings)
         mix_weights_[0] = static_cast<float>(even) / static_cast<float>(settings.channels);
         mix_weights_[1] = 1 - mix_weights_[0];
     }
+}
+
+void analyser::restart_programme()
+{
+    if (loudness_)
+        loudness_->restart_programme();
 }
 
 std::size_t analyser::next_hop()
@@ -204,6 +213,10 @@ const analysed_frame &analyser::analyse()
         frame_.loudness.momentary = loudness.momentary;
         frame_.loudness.short_term = loudness.short_term;
         frame_.loudness.peak = loudness.peak;
+        frame_.programme.integrated = loudness.integrated;
+        frame_.programme.range = loudness.range;
+        frame_.programme.true_peak = loudness.true_peak;
+        frame_.programme.seconds = loudness.seconds;
         const beat_tracker::reading beat = beat_->update(power_.data());
         frame_.beat.strength = beat.strength;
         frame_.beat.since_beat = beat.since_beat;

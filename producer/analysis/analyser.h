@@ -60,6 +60,10 @@ public:
     // until the next call, in buffers sized once for the settings.
     const analysed_frame &analyse();
 
+    // Starts the programme's loudness again from the next audio on: at the
+    // start of each file of a playlist.
+    void restart_programme();
+
     // The gain the last frame got: the fixed one, or the automatic one.
     double gain_db() const { return settings_.fixed_gain_db.value_or(gain_.gain_db()); }
     const band_layout &bands() const { return layout_; }

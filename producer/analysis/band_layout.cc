@@ -19,8 +19,9 @@ int power_of_two_at_least(double samples)
 std::vector<int> window_ladder(int rate, double frames_per_second)
 {
     const double hop = rate / frames_per_second;
-    // About 85 ms for the bass: 11 Hz bins at 44.1 kHz.
-    const int longest = power_of_two_at_least(std::max(rate / 12.0, hop));
+    // The band window, about 85 ms for the bass (11 Hz bins at 44.1 kHz),
+    // or longer when a hop is.
+    const int longest = power_of_two_at_least(std::max(trellion_band_window(rate), hop));
     // Windows shorter than a hop would leave audio between two frames
     // unmeasured; below about 5 ms they resolve too little to be worth it.
     const int shortest = std::min(longest, power_of_two_at_least(std::max(rate / 200.0, hop)));
@@ -30,12 +31,12 @@ std::vector<int> window_ladder(int rate, double frames_per_second)
     return ladder;
 }
 
-band_layout::band_layout(int count, double low_hz, double high_hz, int rate, int longest_window)
-    : rate_(rate), edges_(static_cast<std::size_t>(count) + 1)
+band_layout::band_layout(int count, double low_hz, double high_hz, int rate)
+    : rate_(rate), low_hz_(low_hz), high_hz_(high_hz), edges_(static_cast<std::size_t>(count) + 1)
 {
-    // The plugin header's helper, so that plugins that place frequencies
-    // along the bands use the very same edges.
-    trellion_band_edges(count, low_hz, high_hz, min_bins * rate / longest_window, edges_.data());
+    // The plugin header's rule and helper, so that plugins that place
+    // frequencies along the bands use the very same edges.
+    trellion_band_edges(count, low_hz, high_hz, trellion_band_min_width(rate), edges_.data());
 }
 
 int band_layout::band_of(double hz) const

@@ -8,16 +8,36 @@ namespace {
 constexpr unsigned block_ms = 10;
 constexpr std::size_t momentary_blocks = 400 / block_ms, short_term_blocks = 3000 / block_ms;
 
+float lufs_or_floor(double lufs)
+{
+    return std::isfinite(lufs) ? std::max(loudness_meter::floor_lufs, static_cast<float>(lufs))
+                               : loudness_meter::floor_lufs;
+}
+
 } // namespace
 
-loudness_meter::loudness_meter(int rate, int channels)
-    : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                          EBUR128_MODE_M)),
+loudness_meter::loudness_meter(int rate, int channels, bool true_peak)
+    : rate_(rate),
+      modes_(EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_LRA |
+             (true_peak ? EBUR128_MODE_TRUE_PEAK : 0)),
       channels_(static_cast<std::size_t>(channels)),
       // The length libebur128 itself gives a window of block_ms.
       block_frames_(static_cast<std::size_t>(rate) * block_ms / 1000),
       energies_(short_term_blocks, 0.0)
 {
+    restart_programme();
+}
+
+void loudness_meter::restart_programme()
+{
+    // A new state: libebur128 has no other way to forget a programme. The
+    // 10 ms block under way is measured from here on, so it starts again too.
+    state_.reset(ebur128_init(static_cast<unsigned>(channels_), static_cast<unsigned long>(rate_),
+                              modes_));
+    in_block_ = 0;
+    programme_frames_ = refreshed_at_ = 0;
+    integrated_ = true_peak_ = floor_lufs;
+    range_ = 0;
 }
 
 void loudness_meter::add(const float *interleaved, std::size_t frames)
@@ -35,6 +55,7 @@ void loudness_meter::add(const float *interleaved, std::size_t frames)
     peak_ = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
     if (!state_ || block_frames_ == 0)
         return;
+    programme_frames_ += frames;
     while (frames > 0) {
         const std::size_t n = std::min(frames, block_frames_ - in_block_);
         ebur128_add_frames_float(state_.get(), interleaved, n);
@@ -63,9 +84,41 @@ float loudness_meter::loudness_of(std::size_t blocks) const
     return std::max(floor_lufs, static_cast<float>(-0.691 + 10 * std::log10(mean)));
 }
 
+void loudness_meter::refresh_programme()
+{
+    refreshed_at_ = programme_frames_;
+    if (!state_)
+        return;
+    double integrated = -HUGE_VAL, range = 0;
+    if (ebur128_loudness_global(state_.get(), &integrated) == EBUR128_SUCCESS)
+        integrated_ = lufs_or_floor(integrated);
+    if (ebur128_loudness_range(state_.get(), &range) == EBUR128_SUCCESS && std::isfinite(range))
+        range_ = static_cast<float>(std::max(0.0, range));
+    if (!(modes_ & (EBUR128_MODE_TRUE_PEAK & ~EBUR128_MODE_SAMPLE_PEAK)))
+        return;
+    double largest = 0;
+    for (unsigned c = 0; c < channels_; ++c) {
+        double peak = 0;
+        if (ebur128_true_peak(state_.get(), c, &peak) == EBUR128_SUCCESS)
+            largest = std::max(largest, peak);
+    }
+    true_peak_ = largest > 0 ? lufs_or_floor(20 * std::log10(largest)) : floor_lufs;
+}
+
 loudness_meter::reading loudness_meter::read()
 {
-    const reading r = {loudness_of(momentary_blocks), loudness_of(short_term_blocks), peak_};
+    const double every = programme_frames_ < 60ull * static_cast<unsigned>(rate_)
+                             ? programme_refresh_seconds
+                             : long_refresh_seconds;
+    if (static_cast<double>(programme_frames_ - refreshed_at_) >= every * rate_)
+        refresh_programme();
+    const reading r = {loudness_of(momentary_blocks),
+                       loudness_of(short_term_blocks),
+                       peak_,
+                       integrated_,
+                       range_,
+                       true_peak_,
+                       static_cast<float>(static_cast<double>(programme_frames_) / rate_)};
     peak_ = 0;
     return r;
 }

@@ -1,13 +1,17 @@
 // Loudness after ITU-R BS.1770: momentary (400 ms) and short-term (3 s)
 // loudness in LUFS, K-weighted and summed over the channels with
 // libebur128's default channel map (left, right, centre, LFE unused,
-// surrounds). Neither is gated; gating applies only to integrated
-// loudness. Also the sample peak of the audio since the last reading.
+// surrounds), and the sample peak of the audio since the last reading.
+// Neither window is gated. Then the programme's figures since it began:
+// integrated loudness (BS.1770-4 gating), loudness range (EBU Tech 3342)
+// and the largest true peak, all libebur128's.
 //
 // libebur128 measures each 10 ms block of the audio as it arrives; the
 // mean of the blocks' energies over 400 ms and 3 s is the mean square of
 // those windows. Asking libebur128 for the long windows at every frame
-// would sum three seconds of audio sixty times a second.
+// would sum three seconds of audio sixty times a second; for the same
+// reason the gated figures, whose cost grows with the programme, are asked
+// for only every programme_refresh_seconds of audio.
 #ifndef QUILLET_LOUDNESS_METER_H
 #define QUILLET_LOUDNESS_METER_H
 
@@ -21,15 +25,30 @@ class loudness_meter {
 public:
     // Silence, or no audio yet, reads this instead of minus infinity.
     static constexpr float floor_lufs = -200.0f;
+    // The gated figures are brought up to date every 0.1 s of audio in a
+    // programme's first minute, then every second, when the programme's
+    // blocks make each update cost more.
+    static constexpr double programme_refresh_seconds = 0.1, long_refresh_seconds = 1;
 
-    loudness_meter(int rate, int channels);
+    // With `true_peak` false the true peak reads as the floor and costs
+    // nothing (for the benchmark, which prices it).
+    loudness_meter(int rate, int channels, bool true_peak = true);
 
     // Adds interleaved samples (finite, as the analyser hands them over).
     void add(const float *interleaved, std::size_t frames);
 
+    // Starts a new programme: the integrated loudness, the range, the true
+    // peak and the programme's seconds begin again from this audio on. The
+    // momentary and short-term windows go on.
+    void restart_programme();
+
     struct reading {
         float momentary, short_term; // LUFS, at least floor_lufs
         float peak;                  // largest |sample| since the last reading
+        float integrated;            // LUFS, floor_lufs until a block passes the gates
+        float range;                 // LU, 0 until the programme has one
+        float true_peak;             // dBTP, the programme's largest; floor_lufs for silence
+        float seconds;               // since the programme began
     };
     reading read();
 
@@ -40,7 +59,11 @@ private:
 
     // The mean energy of the newest `blocks` blocks, as LUFS.
     float loudness_of(std::size_t blocks) const;
+    // Asks libebur128 for the gated figures and the true peak.
+    void refresh_programme();
 
+    int rate_;
+    int modes_;
     std::unique_ptr<ebur128_state, state_free> state_;
     std::size_t channels_;
     std::size_t block_frames_;
@@ -48,6 +71,9 @@ private:
     std::vector<double> energies_;      // the last 3 s of blocks, a ring
     std::size_t next_ = 0;
     float peak_ = 0;
+    unsigned long long programme_frames_ = 0;
+    unsigned long long refreshed_at_ = 0; // programme_frames_ at the last refresh
+    float integrated_ = floor_lufs, range_ = 0, true_peak_ = floor_lufs;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "analysis/analyser.h"
 #include "analysis/band_layout.h"
 #include "trellion_plugin.h"
+#include "v2_frame.h"
 
 namespace {
 
@@ -109,3 +110,45 @@ TEST(BandHelpers, TopEdgeEndsTheLastBandAndStartsNone)
 }
 
 } // namespace
+
+// The band layout's rule is the header's: quillet lays its bands out by
+// it at every rate, and a plugin that reads the band layout section finds
+// the very edges quillet measured.
+TEST(BandHelpers, TheSectionGivesQuilletsEdgesAtEveryRate)
+{
+    const struct { int rate; double window; double low, high; } cases[] = {
+        {44100, 4096, 30, 16000}, {48000, 4096, 50, 12000}, {96000, 8192, 30, 16000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(c.window, trellion_band_window(c.rate));
+        EXPECT_EQ(2 * c.rate / c.window, trellion_band_min_width(c.rate));
+        analysis_settings settings;
+        settings.rate = c.rate;
+        settings.low_hz = c.low;
+        settings.high_hz = c.high;
+        const band_layout layout = make_band_layout(settings);
+
+        v2_sections s;
+        s.sections = TRELLION_SECTION_BAND_LAYOUT;
+        s.bands.assign(64, 0.0f);
+        s.rate = static_cast<float>(c.rate);
+        s.low_hz = static_cast<float>(c.low);
+        s.high_hz = static_cast<float>(c.high);
+        const std::vector<float> values = compose_v2_frame(s);
+        trellion_frame f;
+        ASSERT_EQ(2, trellion_read_frame(static_cast<int32_t>(values.size()), values.data(), 64, &f));
+        trellion_band_layout read;
+        ASSERT_EQ(TRELLION_BAND_KIND_QUILLET, trellion_get_band_layout(&f, values.data(), &read));
+        for (int b = 0; b <= 64; ++b)
+            EXPECT_DOUBLE_EQ(b < 64 ? layout.low(b) : layout.high(63), trellion_layout_edge(&read, 64, b))
+                << "edge " << b;
+    }
+    // Without the section, or with one that makes no layout: the defaults.
+    trellion_frame none;
+    trellion_read_frame(0, nullptr, 0, &none);
+    trellion_band_layout fallback;
+    EXPECT_EQ(TRELLION_BAND_KIND_UNKNOWN, trellion_get_band_layout(&none, nullptr, &fallback));
+    EXPECT_EQ(TRELLION_BANDS_MIN_WIDTH_HZ, fallback.min_width_hz);
+    EXPECT_EQ(TRELLION_BANDS_RATE, fallback.rate);
+}

@@ -87,7 +87,7 @@ TEST(FrameLayout, OffsetsArePinned)
     ASSERT_EQ(0, trellion_plan_frame(2, 4, 6, 0xf, &plan));
     EXPECT_EQ(38, plan.count);
     EXPECT_EQ(0xfu, plan.sections);
-    const int32_t want[TRELLION_PARTS] = {0, 4, 10, 16, 22, 26, 30, 33, -1};
+    const int32_t want[TRELLION_PARTS] = {0, 4, 10, 16, 22, 26, 30, 33, -1, -1, -1};
     for (int i = 0; i < TRELLION_PARTS; ++i) {
         EXPECT_EQ(want[i], plan.at[i]) << "part " << i;
     }
@@ -112,6 +112,19 @@ TEST(FrameLayout, OffsetsArePinned)
     EXPECT_EQ(3 * 64 + 3 * 188 + 5 + 1 + 3, plan.count);
     EXPECT_EQ(0x1fu, plan.sections);
     EXPECT_EQ(plan.count - 4, plan.at[TRELLION_PART_PAD]);
+
+    // The programme and the band layout come after the pad, the sections
+    // before them where they always were: 64 bands and 194 samples need
+    // the pad with both.
+    ASSERT_EQ(0, trellion_plan_frame(2, 64, 194, 0x6f, &plan));
+    EXPECT_EQ(3 * 64 + 3 * 194 + 5 + 1 + 8 + 3, plan.count);
+    EXPECT_EQ(0x7fu, plan.sections);
+    const int32_t sections_at[] = {plan.at[TRELLION_PART_BEAT], plan.at[TRELLION_PART_PAD],
+                                   plan.at[TRELLION_PART_PROGRAMME],
+                                   plan.at[TRELLION_PART_BAND_LAYOUT]};
+    const int32_t beat_at = 3 * 64 + 3 * 194 + 3;
+    EXPECT_EQ(std::vector<int32_t>({beat_at, beat_at + 2, beat_at + 3, beat_at + 7}),
+              std::vector<int32_t>(sections_at, sections_at + 4));
 }
 
 TEST(FrameLayout, PlansOnlyFramesItCanWrite)
@@ -121,7 +134,7 @@ TEST(FrameLayout, PlansOnlyFramesItCanWrite)
         {"version 0",                 0, 4, 6, 0},
         {"negative bands",            2, -1, 6, 0},
         {"negative samples",          2, 4, -6, 0},
-        {"unknown section",           2, 4, 6, 0x20},
+        {"unknown section",           2, 4, 6, 0x80},
         {"the pad asked for",         2, 4, 6, TRELLION_SECTION_PAD},
         {"sections in version 1",     1, 4, 6, TRELLION_SECTION_BEAT},
         {"more than a viewer reads",  2, TRELLION_VIEWER_MAX_VALUES / 3, 0, TRELLION_SECTION_STEREO_BANDS},
@@ -171,7 +184,10 @@ TEST(FrameLayout, FindsEverySectionOfEveryCombination)
 {
     const struct { size_t bands, samples; } sizes[] = {{64, 256}, {3, 0}, {0, 5}, {1, 518}};
     for (const auto &size : sizes) {
-        for (unsigned combination = 0; combination < 16; ++combination) {
+        for (unsigned bits = 0; bits < 64; ++bits) {
+            // The pad's bit is never asked for: bits 4 and 5 stand for the
+            // programme and the band layout.
+            const unsigned combination = (bits & 0xf) | (bits & 0x30) << 1;
             SCOPED_TRACE(testing::Message() << size.bands << " bands, " << size.samples
                                             << " samples, sections " << combination);
             v2_sections s;
@@ -188,6 +204,8 @@ TEST(FrameLayout, FindsEverySectionOfEveryCombination)
             }
             s.momentary = -14, s.short_term = -16, s.peak = 0.9f;
             s.strength = 0.75f, s.since_beat = 0.25f;
+            s.integrated = -23, s.range = 7, s.true_peak = -1.5f, s.programme_seconds = 12;
+            s.rate = 48000, s.low_hz = 50, s.high_hz = 12000, s.kind = 1;
             const std::vector<float> values = compose_v2_frame(s);
             const auto count = static_cast<int32_t>(values.size());
             EXPECT_NE(0u, (38 + 4 * values.size()) % 13);
@@ -208,6 +226,8 @@ TEST(FrameLayout, FindsEverySectionOfEveryCombination)
                 {"right bands", f.right_bands, size.bands,   6000, bool(combination & 2)},
                 {"loudness",    f.loudness,    3,            -14,  bool(combination & 4)},
                 {"beat",        f.beat,        2,            0.75f, bool(combination & 8)},
+                {"programme",   f.programme,   4,            -23,  bool(combination & 0x20)},
+                {"band layout", f.band_layout, 4,            48000, bool(combination & 0x40)},
             };
             for (const auto &part : parts) {
                 SCOPED_TRACE(part.what);
@@ -220,7 +240,7 @@ TEST(FrameLayout, FindsEverySectionOfEveryCombination)
                 if (part.n == 0)
                     continue;
                 EXPECT_EQ(part.first, trellion_value(values.data(), part.at));
-                if (part.n > 3) {
+                if (part.n > 4) { // the ramps; the short sections are checked below
                     EXPECT_EQ(part.first + float(part.n - 1),
                               trellion_value(values.data(), part.at + int32_t(part.n) - 1));
                 }
@@ -231,6 +251,14 @@ TEST(FrameLayout, FindsEverySectionOfEveryCombination)
             }
             if (f.beat >= 0) {
                 EXPECT_EQ(0.25f, trellion_value(values.data(), f.beat + 1));
+            }
+            if (f.programme >= 0) {
+                EXPECT_EQ(-1.5f, trellion_value(values.data(), f.programme + 2));
+                EXPECT_EQ(12.0f, trellion_value(values.data(), f.programme + 3));
+            }
+            if (f.band_layout >= 0) {
+                EXPECT_EQ(12000.0f, trellion_value(values.data(), f.band_layout + 2));
+                EXPECT_EQ(1.0f, trellion_value(values.data(), f.band_layout + 3));
             }
         }
     }

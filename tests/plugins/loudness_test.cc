@@ -14,10 +14,14 @@ namespace {
 
 const auto *sdl = ::testing::AddGlobalTestEnvironment(new sdl_environment);
 
-std::vector<float> loudness_frame(float momentary, float short_term, float peak)
+std::vector<float> loudness_frame(float momentary, float short_term, float peak,
+                                  uint32_t more_sections = 0, float true_peak = -200)
 {
     v2_sections s;
-    s.sections = TRELLION_SECTION_LOUDNESS;
+    s.sections = TRELLION_SECTION_LOUDNESS | more_sections;
+    s.integrated = -23;
+    s.range = 7;
+    s.true_peak = true_peak;
     s.bands.assign(64, 0.2f);
     s.wave.assign(256, 0.0f);
     s.momentary = momentary;
@@ -139,6 +143,36 @@ TEST_F(Loudness, VersionOneFramesAreEstimatedFromTheWaveform)
     show(std::vector<float>(64, 0.5f), 64, 10);
     for (int y = floor_y - 8; y <= floor_y; ++y)
         EXPECT_EQ(baseline[y], pixel_at(s.get(), bar_x, y)) << "row " << y;
+}
+
+// With quillet's programme figures the meter is in EBU mode: the bars
+// stand on the EBU +9 scale, -18 to +9 LU about -23 LUFS, and the clip
+// light stands for a true peak of -1 dBTP or more.
+TEST_F(Loudness, ProgrammeFramesShowTheEbuScaleAndTheTruePeakLight)
+{
+    find_bar();
+    show(loudness_frame(0, -200, 0), 64, 2);
+    const int full = bar_height();
+    for (const float lufs : {-14.0f, -23.0f, -32.0f}) {
+        SCOPED_TRACE(lufs);
+        show(loudness_frame(lufs, -200, 0, TRELLION_SECTION_PROGRAMME), 64, 2);
+        EXPECT_NEAR(full * (lufs + 41) / 27, bar_height(), 2.5);
+    }
+    // The clip light: a red patch above the peak bar, found as the pixels
+    // that a true peak of -0.5 dBTP changes and one of -3 dBTP does not.
+    const auto red_pixels = [&](float true_peak) {
+        show(loudness_frame(-23, -23, 0.5f, TRELLION_SECTION_PROGRAMME, true_peak), 64, 2);
+        int red = 0;
+        for (int y = 0; y < s->h / 4; ++y)
+            for (int x = 0; x < s->w / 4; ++x) {
+                Uint8 r, g, b;
+                SDL_GetRGB(pixel_at(s.get(), x, y), s->format, &r, &g, &b);
+                red += r > 200 && g < 80 && b < 80;
+            }
+        return red;
+    };
+    EXPECT_EQ(0, red_pixels(-3));
+    EXPECT_GT(red_pixels(-0.5f), 100);
 }
 
 } // namespace

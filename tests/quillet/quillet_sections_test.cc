@@ -99,7 +99,7 @@ TEST(QuilletSections, ReachThePluginAsAnalysed)
 {
     const std::vector<float> audio =
         side_by_side(tone(440, 0.5, 1, 44100, 1), tone(5000, 0.1, 1, 44100, 1));
-    for (const int wave : {256, 188}) {
+    for (const int wave : {256, 194}) {
         SCOPED_TRACE(testing::Message() << wave << " samples");
         analysis_settings settings;
         settings.wave = wave;
@@ -141,7 +141,12 @@ TEST(QuilletSections, ReachThePluginAsAnalysed)
                       found(v, f.loudness, 3));
             EXPECT_EQ(std::vector<float>({want.beat.strength, want.beat.since_beat}),
                       found(v, f.beat, 2));
-            EXPECT_EQ(wave == 188, (f.sections & TRELLION_SECTION_PAD) != 0);
+            EXPECT_EQ(std::vector<float>({want.programme.integrated, want.programme.range,
+                                          want.programme.true_peak, want.programme.seconds}),
+                      found(v, f.programme, 4));
+            EXPECT_EQ(std::vector<float>({44100, 30, 16000, TRELLION_BAND_KIND_QUILLET}),
+                      found(v, f.band_layout, 4));
+            EXPECT_EQ(wave == 194, (f.sections & TRELLION_SECTION_PAD) != 0);
             // And the analysis itself told the sides apart.
             EXPECT_EQ(bands.band_of(440), loudest_band(found(v, f.left_bands, b), settings.bands));
             EXPECT_EQ(bands.band_of(5000), loudest_band(found(v, f.right_bands, b), settings.bands));
@@ -231,7 +236,7 @@ TEST(QuilletSections, TheFirstLayoutOnRequest)
     scoped_temp_dir dir;
     write_file(dir.file("tone.raw"), quillet_test::s16_bytes(tone(1000, 0.5, 0.2, 44100)));
     const struct { const char *option; int count, version; } cases[] = {
-        {"--frame-version=2", 968, 2},
+        {"--frame-version=2", 976, 2},
         {"--frame-version=1", 64 + 256, 1},
     };
     for (const auto &c : cases) {
