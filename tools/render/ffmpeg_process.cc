@@ -129,6 +129,7 @@ int list_encoders(const std::string &ffmpeg, std::vector<std::string> &encoders,
 ffmpeg_process::~ffmpeg_process()
 {
     kill();
+    pipe_.reset();
 }
 
 int ffmpeg_process::start(const std::string &ffmpeg, const std::vector<std::string> &arguments,
@@ -192,7 +193,6 @@ int ffmpeg_process::finish(std::string &error)
 
 void ffmpeg_process::kill()
 {
-    pipe_.reset();
     if (pid_ < 0)
         return;
     ::kill(pid_, SIGKILL);

@@ -22,7 +22,7 @@ int list_encoders(const std::string &ffmpeg, std::vector<std::string> &encoders,
 class ffmpeg_process {
 public:
     ffmpeg_process() = default;
-    ~ffmpeg_process(); // kills and waits for a process still running
+    ~ffmpeg_process(); // kills and waits for a process still running, then closes the pipe
     ffmpeg_process(const ffmpeg_process &) = delete;
     ffmpeg_process &operator=(const ffmpeg_process &) = delete;
 
@@ -39,7 +39,9 @@ public:
     // well, else -1 with its last message (or how it ended) in `error`.
     int finish(std::string &error);
 
-    // Ends ffmpeg at once and waits for it.
+    // Ends ffmpeg at once and waits for it; the pipe stays open, so that a
+    // write on another thread fails with EPIPE rather than on a closed
+    // descriptor.
     void kill();
 
     // The CPU seconds ffmpeg used, once it has ended.

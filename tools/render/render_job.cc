@@ -12,6 +12,7 @@
 #include "audio_frames.h"
 #include "child_processes.h"
 #include "ffmpeg_process.h"
+#include "frame_writer.h"
 #include "output_file.h"
 #include "plugin_host.h"
 #include "progress_line.h"
@@ -174,6 +175,9 @@ render_result render_video(const render_options &o, render_figures &figures, std
         return render_failed;
 
     video_picture picture(screen, o.width, o.height);
+    std::optional<frame_writer> writer(
+        std::in_place, encoder, picture.drawn_size(), picture.yuv_size(),
+        [&picture](const std::vector<uint8_t> &drawn, std::vector<uint8_t> &yuv) { picture.convert(drawn, yuv); });
     figures.width = o.width;
     figures.height = o.height;
     const long long total = span.end - span.first;
@@ -182,6 +186,7 @@ render_result render_video(const render_options &o, render_figures &figures, std
     const auto stopped = [&] {
         progress.clear();
         encoder.kill();
+        writer.reset();
         return render_stopped;
     };
 
@@ -208,10 +213,9 @@ render_result render_video(const render_options &o, render_figures &figures, std
         lap(figures.analysis);
         picture.draw(plugin, *values, audio->extra());
         lap(figures.drawing);
-        picture.scale();
-        const std::vector<uint8_t> &pixels = picture.to_yuv();
-        lap(figures.scaling);
-        const int sent = encoder.write(pixels.data(), pixels.size());
+        picture.capture(writer->buffer());
+        lap(figures.drawing);
+        const int sent = writer->send();
         lap(figures.encoding_wait);
         if (sent == -2)
             return stopped();
@@ -220,7 +224,13 @@ render_result render_video(const render_options &o, render_figures &figures, std
         figures.frames = done + 1;
         progress.show(done + 1, total, o.frames_per_second, seconds_since(start));
     }
+    const int flushed = writer->flush();
+    lap(figures.encoding_wait);
+    figures.scaling = writer->converting_seconds();
+    writer.reset();
     progress.clear();
+    if (flushed == -2)
+        return stopped();
     std::string message;
     const int finished = encoder.finish(message);
     lap(figures.encoding_wait);
@@ -229,7 +239,7 @@ render_result render_video(const render_options &o, render_figures &figures, std
     figures.video_seconds = static_cast<double>(figures.frames) / o.frames_per_second;
     if (stop_requested())
         return render_stopped;
-    if (finished != 0 || figures.frames != total) {
+    if (finished != 0 || flushed != 0 || figures.frames != total) {
         error = explain_ffmpeg_failure(finished != 0 ? message : "it stopped taking frames", o.output);
         return render_failed;
     }

@@ -50,7 +50,7 @@ std::vector<std::string> video_encoder_settings(const video_container &container
     if (is(container, "libx264")) {
         // Fast presets: at 1280x720 and 60 fps the encoder keeps well ahead
         // of real time; the constant rate factor sets the quality.
-        const char *presets[] = {"ultrafast", "veryfast", "slow"};
+        const char *presets[] = {"ultrafast", "superfast", "slow"};
         const char *factors[] = {"28", "20", "16"};
         return {"-preset", presets[step], "-crf", factors[step]};
     }

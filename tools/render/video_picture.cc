@@ -57,13 +57,12 @@ inline uint8_t chroma_red(int r, int g, int b)
 } // namespace
 
 video_picture::video_picture(SDL_Surface *screen, int width, int height)
-    : screen_(screen), width_(width), height_(height),
+    : screen_(screen), screen_w_(screen->w), screen_h_(screen->h), width_(width), height_(height),
       placed_(place_logical_picture(screen->w, screen->h, width, height)), workers_(worker_count()),
       parts_(4 * workers_.threads()), scalers_(static_cast<std::size_t>(parts_)),
       from_565_(make_565_table(screen->format)),
       screen_pixels_(static_cast<std::size_t>(screen->w) * screen->h),
-      video_(static_cast<std::size_t>(width) * height, 0xff000000u),
-      yuv_(static_cast<std::size_t>(width) * height * 3 / 2)
+      video_(static_cast<std::size_t>(width) * height, 0xff000000u)
 {
     for (picture_scaler &scaler : scalers_)
         scaler.plan(screen->w, screen->h, placed_.w, placed_.h);
@@ -81,15 +80,29 @@ void video_picture::part_rows(int part, int rows, int &top, int &bottom) const
     bottom = std::min(rows, 2 * (pairs * (part + 1) / parts_));
 }
 
-const std::vector<uint32_t> &video_picture::scale()
+void video_picture::capture(std::vector<uint8_t> &drawn) const
 {
-    const int w = screen_->w, h = screen_->h;
+    const auto *rows = static_cast<const uint8_t *>(screen_->pixels);
+    const std::size_t row_bytes = static_cast<std::size_t>(screen_w_) * 2;
+    for (int y = 0; y < screen_h_; ++y)
+        std::memcpy(drawn.data() + y * row_bytes, rows + static_cast<std::size_t>(y) * screen_->pitch, row_bytes);
+}
+
+void video_picture::convert(const std::vector<uint8_t> &drawn, std::vector<uint8_t> &yuv)
+{
+    scale(drawn);
+    to_yuv(yuv);
+}
+
+void video_picture::scale(const std::vector<uint8_t> &drawn)
+{
+    const int w = screen_w_, h = screen_h_;
     workers_.run(parts_, [&](int part) {
         int top = 0, bottom = 0;
         part_rows(part, h, top, bottom);
-        const auto *rows = static_cast<const uint8_t *>(screen_->pixels);
+        std::vector<uint16_t> row(static_cast<std::size_t>(w));
         for (int y = top; y < bottom; ++y) {
-            const auto *row = reinterpret_cast<const uint16_t *>(rows + static_cast<std::size_t>(y) * screen_->pitch);
+            std::memcpy(row.data(), drawn.data() + static_cast<std::size_t>(y) * w * 2, row.size() * 2);
             uint32_t *out = screen_pixels_.data() + static_cast<std::size_t>(y) * w;
             for (int x = 0; x < w; ++x)
                 out[x] = from_565_[row[x]];
@@ -112,14 +125,13 @@ const std::vector<uint32_t> &video_picture::scale()
             std::memcpy(origin + static_cast<std::size_t>(y) * width_,
                         screen_pixels_.data() + static_cast<std::size_t>(y) * w, w * sizeof(uint32_t));
     });
-    return video_;
 }
 
-const std::vector<uint8_t> &video_picture::to_yuv()
+void video_picture::to_yuv(std::vector<uint8_t> &yuv)
 {
     const std::size_t luma_size = static_cast<std::size_t>(width_) * height_;
     const int chroma_w = width_ / 2;
-    uint8_t *y_plane = yuv_.data(), *u_plane = y_plane + luma_size, *v_plane = u_plane + luma_size / 4;
+    uint8_t *y_plane = yuv.data(), *u_plane = y_plane + luma_size, *v_plane = u_plane + luma_size / 4;
     workers_.run(parts_, [&](int part) {
         int top = 0, bottom = 0;
         part_rows(part, height_, top, bottom);
@@ -143,5 +155,4 @@ const std::vector<uint8_t> &video_picture::to_yuv()
             }
         }
     });
-    return yuv_;
 }
