@@ -110,13 +110,13 @@ TEST_F(Render, ClicksShowInTheFrameAtTheirTimeOrTheNext)
     // the frame grid.
     const std::vector<double> times = {1.0, 2.53, 4.0};
     const std::string input = clicks(times);
-    const std::string video = dir.file("clicks.y4m");
+    const std::string video = dir.file("video.y4m");
     const process_result r = render({"-q", "-s", "320x240", input, "-o", video});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
-    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"clicks.wav", "clicks.y4m"}))
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"clicks.wav", "video.wav", "video.y4m"}))
         << "the audio of a .y4m goes beside it";
-    EXPECT_NE("", read_file(dir.file("clicks.wav")));
+    EXPECT_NEAR(6.0, std::atof(probe(dir.file("video.wav"))["audio"]["duration"].c_str()), 1.0 / fps);
 
     const std::vector<std::string> frames = read_y4m(video, 320, 240);
     ASSERT_EQ(6u * fps, frames.size());
@@ -250,6 +250,7 @@ TEST_F(Render, EachFailureSaysWhatFailedInOneLine)
         {{"-b", "0", input, "-o", video}, {}, 2, "-b: '0' is not a whole number from 1 to 1024"},
         {{"--colour", input, "-o", video}, {}, 2, "unknown or ambiguous option '--colour'"},
         {{"--from", "7", input, "-o", video}, {}, 1, "--from is at or past the end"},
+        {{input, "-o", dir.file("clicks.y4m")}, {}, 1, "writing " + input + " would overwrite the input"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -1,5 +1,6 @@
 #include "render_job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +110,14 @@ std::string beside(const std::string &path, const char *extension)
     return path.substr(0, dot) + extension;
 }
 
+// Whether `path` names the file `input` names (a link or another spelling).
+bool same_file(const std::string &path, const std::string &input)
+{
+    struct stat a = {}, b = {};
+    return stat(path.c_str(), &a) == 0 && stat(input.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 render_result render_video(const render_options &o, render_figures &figures, std::string &error)
@@ -163,10 +172,16 @@ render_result render_video(const render_options &o, render_figures &figures, std
         return render_failed;
     }
 
+    const std::string audio_path = container.audio_extension ? beside(o.output, container.audio_extension) : "";
+    for (const std::string &path : {o.output, audio_path}) {
+        if (!path.empty() && same_file(path, o.input)) {
+            error = "writing " + path + " would overwrite the input: name OUTPUT otherwise";
+            return render_failed;
+        }
+    }
     output_file video_file, audio_file;
     if (video_file.create(o.output, error) != 0 ||
-        (container.audio_extension &&
-         audio_file.create(beside(o.output, container.audio_extension), error) != 0))
+        (!audio_path.empty() && audio_file.create(audio_path, error) != 0))
         return render_failed;
 
     ffmpeg_process encoder;

@@ -349,5 +349,5 @@ void print_render_usage(std::FILE *out, const char *program_name)
     }
     print_own(true);
     std::fprintf(out, "\nExit status: 0 written, 1 a failure (one line says which), 2 a bad\n"
-                      "command line.\n");
+                      "command line, 130 stopped by a signal (nothing written).\n");
 }
