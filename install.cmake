@@ -9,6 +9,9 @@ install(TARGETS trellion trellion-check RUNTIME DESTINATION ${CMAKE_INSTALL_BIND
 if(TARGET quillet)
     install(TARGETS quillet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET trellion-render)
+    install(TARGETS trellion-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(TARGETS ${TRELLION_BUNDLED_PLUGINS} LIBRARY DESTINATION ${TRELLION_PLUGIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/trellion_plugin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/trellion/plugin.h

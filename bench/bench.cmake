@@ -45,3 +45,7 @@ endif()
 # playback.sh: the offset between the sound quillet plays and its frames,
 # and quillet's CPU (the kit's measurement, which quillet's tests also run).
 trellion_add_bench(playback_offset playback_offset.cc trellion_kit_playback)
+# render.sh: trellion-render's stages on a 3-minute song.
+if(TARGET trellion_render_core)
+    trellion_add_bench(render_bench render_bench.cc trellion_render_core)
+endif()

@@ -29,7 +29,7 @@ set_target_properties(man_page_example PROPERTIES
     OUTPUT_NAME myviz LIBRARY_OUTPUT_DIRECTORY ${TRELLION_MAN_DIR})
 set(TRELLION_MAN_PAGES_BUILT)
 set(man_outputs)
-foreach(page trellion.1 quillet.1 trellion-check.1 trellion-live.1 trellion-plugin.7)
+foreach(page trellion.1 quillet.1 trellion-check.1 trellion-live.1 trellion-render.1 trellion-plugin.7)
     set(source ${TRELLION_MAN_DIR}/${page}.scd)
     set(roff ${TRELLION_MAN_DIR}/${page})
     configure_file(${CMAKE_CURRENT_LIST_DIR}/${page}.scd ${source} @ONLY)

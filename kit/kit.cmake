@@ -3,7 +3,7 @@
 #   trellion_kit           frame generators (synthetic, hostile, version 2
 #                          from sections), the headless plugin host, scratch
 #                          files, real processes, FIFO readers, a private
-#                          PulseAudio server, measures
+#                          PulseAudio server, measures, made-up WAV files
 #   trellion_kit_playback  the playback offset's measurement, apart because
 #                          it brings libpulse-simple, libsndfile and quillet's
 #                          stream reader, which nothing else of the kit needs
@@ -16,7 +16,8 @@ add_library(trellion_kit STATIC
     ${CMAKE_CURRENT_LIST_DIR}/child_processes.cc
     ${CMAKE_CURRENT_LIST_DIR}/open_fifo_reader.cc
     ${CMAKE_CURRENT_LIST_DIR}/pulse_server.cc
-    ${CMAKE_CURRENT_LIST_DIR}/measures.cc)
+    ${CMAKE_CURRENT_LIST_DIR}/measures.cc
+    ${CMAKE_CURRENT_LIST_DIR}/wav_file.cc)
 target_include_directories(trellion_kit PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(trellion_kit PUBLIC trellion_plugin_api trellion_core PkgConfig::SDL)
 

@@ -7,3 +7,7 @@ set(trellion_check_sources trellion_check.cc plugin_check.cc plugin_watch.cc plu
 list(TRANSFORM trellion_check_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/check/)
 add_executable(trellion-check ${trellion_check_sources})
 target_link_libraries(trellion-check PRIVATE trellion_core trellion_kit)
+
+if(TARGET trellion_present)
+    include(${CMAKE_CURRENT_LIST_DIR}/render/render.cmake)
+endif()

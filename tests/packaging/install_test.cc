@@ -87,6 +87,7 @@ TEST(Install, StagesEverythingAndBuildsAPluginThroughPkgConfig)
     std::vector<std::string> files = {
         "/usr/local/bin/trellion",
         "/usr/local/bin/trellion-check",
+        "/usr/local/bin/trellion-render",
         TRELLION_PLUGIN_DIR "stavelet.so", // where a plain `trellion` looks
         TRELLION_PLUGIN_DIR "cascade.so",
         TRELLION_PLUGIN_DIR "phosphor.so",

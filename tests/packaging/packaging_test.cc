@@ -50,7 +50,7 @@ TEST(Package, DebHoldsWhatAnInstallHolds)
     const process_result unpacked = run_process({DPKG, "-x", deb, root});
     ASSERT_EQ(0, unpacked.status) << unpacked.err;
     const std::string prefix = root + INSTALL_PREFIX;
-    for (const char *program : {"trellion", "quillet", "trellion-check", "trellion-live"}) {
+    for (const char *program : {"trellion", "quillet", "trellion-check", "trellion-live", "trellion-render"}) {
         SCOPED_TRACE(program);
         struct stat st = {};
         ASSERT_EQ(0, stat((prefix + "/bin/" + program).c_str(), &st));
@@ -66,11 +66,13 @@ TEST(Package, DebHoldsWhatAnInstallHolds)
         prefix + "/share/man/man1/quillet.1.gz",
         prefix + "/share/man/man1/trellion-check.1.gz",
         prefix + "/share/man/man1/trellion-live.1.gz",
+        prefix + "/share/man/man1/trellion-render.1.gz",
         prefix + "/share/man/man7/trellion-plugin.7.gz",
         prefix + "/share/bash-completion/completions/trellion",
         prefix + "/share/bash-completion/completions/quillet",
         prefix + "/share/bash-completion/completions/trellion-check",
         prefix + "/share/bash-completion/completions/trellion-live",
+        prefix + "/share/bash-completion/completions/trellion-render",
         prefix + "/share/applications/trellion.desktop",
         prefix + "/share/icons/hicolor/scalable/apps/trellion.svg",
         prefix + "/lib/systemd/user/quillet.service",
@@ -111,7 +113,7 @@ TEST(Package, RunsNoLdconfigAndNamesWhatItsPartsNeed)
 TEST(ManPages, FormatWithoutWarnings)
 {
     for (const char *page : {"trellion.1", "quillet.1", "trellion-check.1", "trellion-live.1",
-                             "trellion-plugin.7"}) {
+                             "trellion-render.1", "trellion-plugin.7"}) {
         SCOPED_TRACE(page);
         const process_result r =
             run_process({MAN, "--warnings", "-E", "UTF-8", "-l", "-Tutf8", MAN_DIR + std::string(page)},
@@ -155,6 +157,7 @@ TEST(ManPages, DocumentEveryOptionOfTheUsageText)
     const struct { const char *program, *page; } cases[] = {
         {QUILLET_BIN, "quillet.1"},
         {TRELLION_CHECK_BIN, "trellion-check.1"},
+        {TRELLION_RENDER_BIN, "trellion-render.1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.page);
@@ -250,6 +253,11 @@ TEST(Completion, OffersOptionsPluginsAndValues)
         {{"trellion-live", "--plugin=ca"}, "--plugin=cascade"},
         {{"trellion-live", "--co"}, "--config="},
         {{"trellion-live", "--ch"}, "--channels="},
+        {{"trellion-render", "--qu"}, "--quality= --quiet"},
+        {{"trellion-render", "--quality="}, "--quality=draft --quality=standard --quality=high"},
+        {{"trellion-render", "-s", "19"}, "1920x1080"},
+        {{"trellion-render", "-p", "ca"}, "cascade"},
+        {{"trellion-render", "--min"}, "--min-freq="}, // quillet's analysis options
     }, {"PULSE_SERVER=unix:/nonexistent"});
 }
 
@@ -283,6 +291,7 @@ TEST(Version, EveryProgramPrintsTheProjectVersion)
         {QUILLET_BIN, "quillet"},
         {TRELLION_CHECK_BIN, "trellion-check"},
         {TRELLION_LIVE, "trellion-live"},
+        {TRELLION_RENDER_BIN, "trellion-render"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

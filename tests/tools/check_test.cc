@@ -48,6 +48,17 @@ constexpr bool built_with_a_sanitizer = false;
 constexpr bool built_with_a_sanitizer = false;
 #endif
 
+TEST(TrellionCheck, ReportsAPluginWhosePicturesDifferFromRunToRun)
+{
+    const process_result r = run_process({TRELLION_CHECK_BIN, "-n", "20", FIXTURE_PLUGIN_DIR "clock_driven.so"},
+                                         {"SDL_VIDEODRIVER=dummy"}, 60);
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Checksum of the final picture: ")) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("drew another picture from the same frames in a second run"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("it takes its time from the clock, not from the frames")) << r.err;
+}
+
 TEST(TrellionCheck, TimesAndChecksumsAWorkingPlugin)
 {
     // The verdict depends on the machine's load; only its agreement with the

@@ -135,8 +135,40 @@ int render_edge_cases(const check_settings &settings, bool *setup_failed)
     return failed;
 }
 
+// The synthetic frames once more, untimed, in a child of its own. True when
+// the final picture is the timed run's: a plugin that takes its time from
+// the clock rather than from the frames draws another one (and its videos
+// differ from render to render).
+bool pictures_repeat(const check_settings &settings, uint32_t timed_checksum)
+{
+    shared_record<render_record> record;
+    const auto during = [&](int frame) {
+        return "on synthetic frame " + std::to_string(frame + 1) + " of " +
+               std::to_string(settings.frames) + " of the second run";
+    };
+    const bool ok = run_rendering_step(settings, *record, during,
+                                       [&](const hosted_plugin &plugin, SDL_Surface *surface) {
+        synthetic_frame frame;
+        for (int i = 0; i < settings.frames; ++i) {
+            make_synthetic_v2_frame(i, frame);
+            record->frame = i;
+            plugin.render(surface, frame.values, frame.extra);
+            count_render_call(*record, i);
+        }
+        record->checksum = picture_checksum(surface);
+    });
+    if (!ok)
+        return false;
+    if (record->checksum == timed_checksum)
+        return true;
+    report_error("The plugin '%s' drew another picture from the same frames in a second run "
+                 "(checksum %08x): it takes its time from the clock, not from the frames\n",
+                 settings.name, record->checksum);
+    return false;
+}
+
 // The timed run, and its lines. Returns the exit status it earns: 0 within
-// the budget, 2 over it, 1 when it failed.
+// the budget, 2 over it, 1 when it failed or its picture does not repeat.
 int render_timed_run(const check_settings &settings)
 {
     shared_record<render_record> record;
@@ -177,6 +209,8 @@ int render_timed_run(const check_settings &settings)
                      record->save_error);
         return 1;
     }
+    if (!quit_signal() && !pictures_repeat(settings, record->checksum))
+        return 1;
     return mean_ms > budget_ms ? 2 : 0;
 }
 

@@ -2,7 +2,8 @@
 // loading (the texts are printed), the edge-case frames (one child each, so
 // that a crash or a hang names its frame and the others still run), and the
 // timed run of synthetic frames in quillet's default layout (version 2) into
-// an off-screen 800x600 16-bit surface.
+// an off-screen 800x600 16-bit surface, then the same frames again, whose
+// final picture must be the same.
 #ifndef TRELLION_PLUGIN_CHECK_H
 #define TRELLION_PLUGIN_CHECK_H
 
@@ -17,8 +18,9 @@ struct check_settings {
 };
 
 // Checks the plugin and returns the exit status: 0 checked, 1 the plugin
-// cannot be loaded or used or failed on some frame (crash, hang, exit()),
-// 2 its mean render time is over the budget. After a quit signal the result
+// cannot be loaded or used, failed on some frame (crash, hang, exit()) or
+// drew another final picture when the timed run's frames came again, 2 its
+// mean render time is over the budget. After a quit signal the result
 // is undefined; the caller looks at quit_signal().
 int check_plugin(const check_settings &settings);
 

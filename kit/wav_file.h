@@ -1,0 +1,21 @@
+// Audio files made up for the tests and the benchmarks: 16-bit PCM WAV
+// written from float samples, and the songs they are made of (clicks at
+// known times, a few minutes of synthetic music). Start at write_wav.
+#ifndef TRELLION_KIT_WAV_FILE_H
+#define TRELLION_KIT_WAV_FILE_H
+
+#include <string>
+#include <vector>
+
+// Writes interleaved samples in [-1, 1] as a WAV file. Throws
+// std::runtime_error when the file cannot be written.
+void write_wav(const std::string &path, int rate, int channels, const std::vector<float> &samples);
+
+// `seconds` of stereo silence with a short full-scale click at each time.
+std::vector<float> make_clicks(int rate, double seconds, const std::vector<double> &click_times);
+
+// `seconds` of stereo music at 120 beats a minute: a kick on each beat, a
+// bass line, chords and a hi-hat, always the same samples.
+std::vector<float> make_song(int rate, double seconds);
+
+#endif

@@ -1,0 +1,297 @@
+// trellion-render, run as a program on WAV files made here: the frames
+// counted and the durations read back with ffprobe, each click's first
+// changed frame found in the raw .y4m, two renders compared, every bundled
+// plugin, the containers, the span, each error with its message and exit
+// status, a full disk and a stop. Skipped when ffmpeg is missing.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "test_support.h"
+#include "wav_file.h"
+
+namespace {
+
+constexpr int rate = 44100, fps = 60;
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (find_on_path("ffmpeg").empty() || find_on_path("ffprobe").empty())
+            GTEST_SKIP() << "ffmpeg is not installed (the Debian package ffmpeg): trellion-render cannot run";
+    }
+
+    // Runs trellion-render with `arguments`, stavelet from the build unless
+    // they name another plugin.
+    static process_result render(std::vector<std::string> arguments, const std::vector<std::string> &env = {})
+    {
+        arguments.insert(arguments.begin(), {RENDER_BIN, "-p", STAVELET_SO});
+        return run_process(arguments, env, 60);
+    }
+
+    std::string clicks(const std::vector<double> &times, double seconds = 6)
+    {
+        const std::string path = dir.file("clicks.wav");
+        write_wav(path, rate, 2, make_clicks(rate, seconds, times));
+        return path;
+    }
+
+    scoped_temp_dir dir;
+};
+
+// The frames of a 4:2:0 .y4m file of width x height, each as its bytes.
+std::vector<std::string> read_y4m(const std::string &path, int width, int height)
+{
+    const std::string bytes = read_file(path);
+    std::vector<std::string> frames;
+    const std::size_t size = static_cast<std::size_t>(width) * height * 3 / 2;
+    std::size_t at = bytes.find('\n');
+    if (at == std::string::npos)
+        return frames;
+    for (++at; at + 6 + size <= bytes.size(); at += 6 + size) {
+        if (bytes.compare(at, 6, "FRAME\n") != 0)
+            break;
+        frames.push_back(bytes.substr(at + 6, size));
+    }
+    return frames;
+}
+
+// Each stream's fields as ffprobe reports them, frames counted: "video"
+// and "audio" to codec_name, nb_read_frames, duration.
+std::map<std::string, std::map<std::string, std::string>> probe(const std::string &path)
+{
+    const process_result r = run_process({find_on_path("ffprobe"), "-v", "error", "-count_frames",
+                                          "-show_entries", "stream=codec_type,codec_name,nb_read_frames,duration",
+                                          "-of", "default=nw=1", path});
+    std::map<std::string, std::map<std::string, std::string>> streams;
+    std::map<std::string, std::string> fields;
+    const auto store = [&] {
+        if (!fields.empty())
+            streams[fields["codec_type"]] = fields;
+        fields.clear();
+    };
+    for (const std::string &line : split_text(r.out)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        if (key == "codec_name")
+            store();
+        fields[key] = line.substr(equals + 1);
+    }
+    store();
+    return streams;
+}
+
+std::vector<std::string> files_in(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (const dirent *entry = readdir(d))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Render, ClicksShowInTheFrameAtTheirTimeOrTheNext)
+{
+    // Far enough apart for the picture to come to rest in between; one off
+    // the frame grid.
+    const std::vector<double> times = {1.0, 2.53, 4.0};
+    const std::string input = clicks(times);
+    const std::string video = dir.file("video.y4m");
+    const process_result r = render({"-q", "-s", "320x240", input, "-o", video});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"clicks.wav", "video.wav", "video.y4m"}))
+        << "the audio of a .y4m goes beside it";
+    EXPECT_NEAR(6.0, std::atof(probe(dir.file("video.wav"))["audio"]["duration"].c_str()), 1.0 / fps);
+
+    const std::vector<std::string> frames = read_y4m(video, 320, 240);
+    ASSERT_EQ(6u * fps, frames.size());
+    for (const double time : times) {
+        SCOPED_TRACE(time);
+        const auto at = static_cast<std::size_t>(std::ceil(time * fps - 1e-9));
+        std::size_t changed = at - 20;
+        while (changed < frames.size() && frames[changed] == frames[changed - 1])
+            ++changed;
+        EXPECT_GE(changed, at);
+        EXPECT_LE(changed, at + 1);
+    }
+}
+
+TEST_F(Render, AnMp4HoldsEveryFrameAndTheAudioOfTheSameLength)
+{
+    const std::string video = dir.file("song.mp4");
+    const process_result r = render({"-q", "-s", "320x240", clicks({1.0}), "-o", video});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto streams = probe(video);
+    EXPECT_EQ("h264", streams["video"]["codec_name"]);
+    EXPECT_EQ("aac", streams["audio"]["codec_name"]);
+    EXPECT_EQ(std::to_string(6 * fps), streams["video"]["nb_read_frames"]);
+    const double video_seconds = std::atof(streams["video"]["duration"].c_str());
+    const double audio_seconds = std::atof(streams["audio"]["duration"].c_str());
+    EXPECT_NEAR(6.0, video_seconds, 1.0 / fps);
+    EXPECT_NEAR(video_seconds, audio_seconds, 1.0 / fps);
+}
+
+TEST_F(Render, TwoRendersGiveTheSameFrames)
+{
+    const std::string input = clicks({0.5, 2.0, 3.3});
+    for (const char *plugin : {STAVELET_SO, DRIFT_SO}) {
+        SCOPED_TRACE(plugin);
+        for (const char *name : {"first.y4m", "second.y4m"}) {
+            const process_result r = render({"-q", "-s", "320x240", "-p", plugin, input, "-o", dir.file(name)});
+            ASSERT_EQ(0, r.status) << r.err;
+        }
+        const std::string first = read_file(dir.file("first.y4m"));
+        EXPECT_GT(first.size(), 6u * fps * 320 * 240);
+        EXPECT_TRUE(first == read_file(dir.file("second.y4m")));
+    }
+}
+
+// At 1280x720 the 800x600 picture is 960x720 in the middle, with black bars
+// of 160 columns on either side, as full screen shows it.
+TEST_F(Render, EveryBundledPluginFillsThePictureBetweenBlackBars)
+{
+    const std::string input = clicks({0.2, 0.5});
+    for (const std::string &plugin : split_text(BUNDLED_PLUGIN_FILES, ':')) {
+        SCOPED_TRACE(plugin);
+        const std::string video = dir.file("plugin.y4m");
+        const process_result r = render({"-q", "-p", plugin, "--to", "1", input, "-o", video});
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::vector<std::string> frames = read_y4m(video, 1280, 720);
+        ASSERT_EQ(static_cast<std::size_t>(fps), frames.size());
+        const std::string &luma = frames.back();
+        bool bars_black = true, drawn = false;
+        for (int y = 0; y < 720; ++y)
+            for (int x = 0; x < 1280; ++x) {
+                const auto value = static_cast<unsigned char>(luma[static_cast<std::size_t>(y) * 1280 + x]);
+                if (x < 160 || x >= 1120)
+                    bars_black = bars_black && value == 16;
+                else
+                    drawn = drawn || value > 40;
+            }
+        EXPECT_TRUE(bars_black);
+        EXPECT_TRUE(drawn);
+    }
+}
+
+TEST_F(Render, ContainersAndSpans)
+{
+    const std::string input = clicks({0.5, 1.5});
+    const struct {
+        const char *name, *video_codec, *audio_codec;
+    } cases[] = {
+        {"part.mp4", "h264", "aac"},
+        {"part.webm", "vp9", "opus"},
+        {"part.mkv", "h264", "flac"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string video = dir.file(c.name);
+        const process_result r = render({"-q", "-s", "320x240", "--from", "1", "--to", "0:01.5",
+                                         "--quality", "draft", input, "-o", video});
+        ASSERT_EQ(0, r.status) << r.err;
+        auto streams = probe(video);
+        EXPECT_EQ(c.video_codec, streams["video"]["codec_name"]);
+        EXPECT_EQ(c.audio_codec, streams["audio"]["codec_name"]);
+        EXPECT_EQ(std::to_string(fps / 2), streams["video"]["nb_read_frames"]);
+        if (streams["audio"]["duration"] != "N/A") {
+            EXPECT_NEAR(0.5, std::atof(streams["audio"]["duration"].c_str()), 1.0 / fps);
+        }
+    }
+}
+
+TEST_F(Render, EachFailureSaysWhatFailedInOneLine)
+{
+    const std::string input = clicks({1.0});
+    const std::string text = dir.file("notes.txt");
+    write_file(text, "not audio at all\n");
+    const std::string empty_path = dir.file("empty-path");
+    mkdir(empty_path.c_str(), 0755);
+    // An ffmpeg built without H.264: it lists other encoders only.
+    const std::string other_ffmpeg = dir.file("other-ffmpeg");
+    mkdir(other_ffmpeg.c_str(), 0755);
+    write_file(other_ffmpeg + "/ffmpeg", "#!/bin/sh\necho ' A....D aac                  AAC'\n");
+    chmod((other_ffmpeg + "/ffmpeg").c_str(), 0755);
+    const std::string video = dir.file("out.mp4");
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> env;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{dir.file("missing.wav"), "-o", video}, {}, 1, "cannot read " + dir.file("missing.wav") + " as audio"},
+        {{text, "-o", video}, {}, 1, "cannot read " + text + " as audio"},
+        {{"-p", "no_such_plugin", input, "-o", video}, {}, 1, "no plugin 'no_such_plugin'"},
+        {{"-p", FIXTURE_PLUGIN_DIR "init_null.so", input, "-o", video}, {}, 1, "init_plugin returned none"},
+        {{input, "-o", video}, {"PATH=" + empty_path}, 1, "the Debian package ffmpeg installs it"},
+        {{input, "-o", video}, {"PATH=" + other_ffmpeg}, 1, "no libx264 encoder, which .mp4 needs"},
+        {{input, "-o", dir.file("no/such/folder.mp4")}, {}, 1, "cannot write " + dir.file("no/such/folder.mp4")},
+        {{input}, {}, 2, "name the video to write with -o OUTPUT"},
+        {{input, "-o", dir.file("out.avi")}, {}, 2, ".mp4, .webm, .mkv or .y4m"},
+        {{"-s", "1281x720", input, "-o", video}, {}, 2, "-s: '1281x720' is not a size"},
+        {{"--fps", "0", input, "-o", video}, {}, 2, "--fps: '0' is not a whole number"},
+        {{"--quality", "best", input, "-o", video}, {}, 2, "--quality: 'best' is none of"},
+        {{"--from", "5", "--to", "4", input, "-o", video}, {}, 2, "--to must be after --from"},
+        {{"--from", "1:75", input, "-o", video}, {}, 2, "--from: '1:75' is not a time"},
+        {{"-b", "0", input, "-o", video}, {}, 2, "-b: '0' is not a whole number from 1 to 1024"},
+        {{"--colour", input, "-o", video}, {}, 2, "unknown or ambiguous option '--colour'"},
+        {{"--from", "7", input, "-o", video}, {}, 1, "--from is at or past the end"},
+        {{input, "-o", dir.file("clicks.y4m")}, {}, 1, "writing " + input + " would overwrite the input"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const process_result r = render(c.arguments, c.env);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_NE(0, access(video.c_str(), F_OK));
+    }
+}
+
+TEST_F(Render, AFullDiskIsReportedAndLeavesNoFile)
+{
+    const std::string input = dir.file("song.wav");
+    write_wav(input, rate, 2, make_song(rate, 6));
+    const std::string small = dir.file("small");
+    mkdir(small.c_str(), 0755);
+    // A small file system of the test's own, mounted in a namespace of its
+    // own; the shell lists what the render left there.
+    const std::string script = "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 77; \"$2\" -q -p \"$4\" \"$3\" -o \"$1/full.mp4\"; "
+                               "status=$?; ls -A \"$1\"; exit $status";
+    const std::string unshare = find_on_path("unshare");
+    if (unshare.empty())
+        GTEST_SKIP() << "no unshare (util-linux) to mount a small file system with";
+    const process_result r = run_process(
+        {unshare, "-rm", "/bin/sh", "-c", script, "sh", small, RENDER_BIN, input, STAVELET_SO});
+    if (r.status == 77 || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "no file system of the test's own can be mounted here: " << r.err;
+    EXPECT_EQ(1, r.status) << r.err << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("cannot write " + small + "/full.mp4: the disk is full")) << r.err;
+    EXPECT_EQ("", r.out) << "files left behind";
+}
+
+TEST_F(Render, AStopLeavesNoOutput)
+{
+    write_wav(dir.file("long.wav"), rate, 2, make_clicks(rate, 120, {1.0}));
+    const std::string video = dir.file("long.mp4");
+    background_process render({RENDER_BIN, "-q", "-p", STAVELET_SO, "-s", "1920x1080", dir.file("long.wav"), "-o", video});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(130, render.stop(SIGINT));
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"long.wav"}));
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// The video's picture of one frame: the plugin draws into the viewer's
+// 800x600 16-bit screen (the kit's headless host), each 565 pixel becomes
+// the 32-bit one SDL's present makes of it, the picture is scaled and
+// placed exactly as full screen shows it (picture_scaler), with black bars
+// where the shapes differ, and turned into the video's 4:2:0 BT.709 colour.
+// The rows are shared out among a few threads. Start at video_picture::draw,
+// then capture, then convert (which another thread may call while the next
+// frame is drawn).
+#ifndef TRELLION_VIDEO_PICTURE_H
+#define TRELLION_VIDEO_PICTURE_H
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "picture_scaler.h"
+#include "plugin_host.h"
+#include "row_workers.h"
+
+class video_picture {
+public:
+    // For `screen` (the host screen, 565) and a video of width x height,
+    // both even.
+    video_picture(SDL_Surface *screen, int width, int height);
+
+    // Lets `plugin` draw the frame of `values`, `extra` of them bands.
+    void draw(const hosted_plugin &plugin, const std::vector<float> &values, uint32_t extra);
+
+    // Copies the screen's 565 pixels, row after row without the pitch's
+    // padding, into `drawn` (drawn_size() bytes).
+    void capture(std::vector<uint8_t> &drawn) const;
+    std::size_t drawn_size() const { return static_cast<std::size_t>(screen_->w) * screen_->h * 2; }
+
+    // The video's picture of what capture() copied: planar 4:2:0 (ffmpeg's
+    // yuv420p) in BT.709's limited range, into `yuv` (yuv_size() bytes):
+    // the luma plane, then the two chroma planes. One call at a time.
+    void convert(const std::vector<uint8_t> &drawn, std::vector<uint8_t> &yuv);
+    std::size_t yuv_size() const { return static_cast<std::size_t>(width_) * height_ * 3 / 2; }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    SDL_Surface *screen_;
+    int screen_w_, screen_h_;
+    int width_, height_;
+    picture_rect placed_; // where the screen shows in the video
+    row_workers workers_;
+    int parts_;
+    std::vector<picture_scaler> scalers_; // one for each part: a scaler keeps scratch rows
+    std::vector<uint32_t> from_565_;      // every 565 pixel as SDL presents it
+    std::vector<uint32_t> screen_pixels_, video_;
+
+    // Rows [top, bottom) of a part of `rows` split in parts_ runs of pairs.
+    void part_rows(int part, int rows, int &top, int &bottom) const;
+    // The 32-bit picture, scaled and placed, from the copied 565 pixels.
+    void scale(const std::vector<uint8_t> &drawn);
+    // The 32-bit picture in 4:2:0.
+    void to_yuv(std::vector<uint8_t> &yuv);
+};
+
+#endif
