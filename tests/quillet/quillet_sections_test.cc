@@ -341,4 +341,38 @@ TEST(QuilletSections, TheFirstLayoutOnRequest)
     }
 }
 
+TEST(QuilletSections, TheProgrammeStartsAgainAtEachFileOfAPlaylist)
+{
+    scoped_temp_dir dir;
+    quillet_test::write_audio_file(dir.file("loud.wav"), tone(1000, 0.5, 2, 44100), 44100, 2,
+                                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    quillet_test::write_audio_file(dir.file("quiet.wav"), tone(1000, 0.05, 2, 44100), 44100, 2,
+                                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const process_result r =
+        run_process({QUILLET_BIN, "-q", dir.file("loud.wav"), dir.file("quiet.wav"), "-o", dir.file("rec")});
+    ASSERT_EQ(0, r.status) << r.err;
+    const quillet_test::stream_contents got = quillet_test::read_recording(dir.file("rec"));
+    std::vector<trellion_frame> frames;
+    for (const recorded_frame &frame : got.frames) {
+        trellion_frame f;
+        ASSERT_EQ(2, trellion_read_frame(frame.count, frame.values.data(), frame.extra, &f));
+        ASSERT_GE(f.programme, 0);
+        frames.push_back(f);
+    }
+    const auto seconds = [&](std::size_t i) { return got.frames[i].values[static_cast<std::size_t>(frames[i].programme) + 3]; };
+    const auto integrated = [&](std::size_t i) { return got.frames[i].values[static_cast<std::size_t>(frames[i].programme)]; };
+    // The one frame where the seconds fall is the second file's first.
+    std::vector<std::size_t> restarts;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (seconds(i) < seconds(i - 1))
+            restarts.push_back(i);
+    ASSERT_EQ(1u, restarts.size());
+    const std::size_t second = restarts[0];
+    EXPECT_NEAR(2.0, seconds(second - 1), 0.05) << "the first file's programme ran its whole length";
+    EXPECT_LT(seconds(second), 0.05f) << "the second file's begins again";
+    // The quiet file's integrated loudness is its own, 20 dB below the
+    // loud one's, with nothing of the loud one gated in.
+    EXPECT_NEAR(integrated(second - 1) - 20, integrated(frames.size() - 1), 0.2);
+}
+
 } // namespace
