@@ -1,7 +1,9 @@
 // Onsets and beats from the band powers of successive frames. The onset
 // strength is the spectral flux, the mean rise in dB over the bands since
-// the last frame, against the loudest flux of the last few seconds: 1 for
-// the sharpest attack of the passage, 0 for steady sound or silence. A
+// the last frame (a band reads no lower than a set range below the loudest, so
+// the smear of a sound's fast end is no rise), against the loudest flux
+// of the last few seconds: 1 for the sharpest attack of the passage, 0
+// for steady sound, silence or a sound's end. A
 // beat is an onset that stands out from the flux of the last second and
 // comes at least a fifth of a second after the previous beat.
 #ifndef QUILLET_BEAT_TRACKER_H
@@ -22,7 +24,9 @@ public:
     reading update(const float *band_power);
 
 private:
+    std::vector<float> db_; // this frame's
     std::vector<float> last_db_;
+    double last_loudest_ = -90; // the loudest band of the last frame, dB
     std::vector<float> recent_flux_; // the last second, a ring
     std::size_t next_ = 0;
     double period_;

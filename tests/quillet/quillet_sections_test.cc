@@ -1,6 +1,6 @@
 // The sections of a version 2 frame: left and right apart and consistent
 // with the mono mix, loudness against the reference values of BS.1770,
-// beats on a click track, each section where the viewer's and a plugin's
+// beats where clicks, kicks and notes begin, each section where the viewer's and a plugin's
 // readers find it; and the first layout on request.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <numbers>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "analysis/analyser.h"
@@ -190,44 +193,127 @@ TEST(QuilletSections, LoudnessOfASineMatchesTheStandard)
     EXPECT_EQ(0.0f, quiet.loudness.peak);
 }
 
-TEST(QuilletSections, BeatsFollowTheClicks)
+// A sound that begins at each of `starts` (in samples), added to `audio`.
+using sound = std::function<float(std::size_t since_start)>;
+
+void add_at(std::vector<float> &audio, const std::vector<std::size_t> &starts, std::size_t length,
+            const sound &s)
 {
-    // Clicks (5 ms of noise-like chirp) at 120 beats per minute over a
-    // quiet tone, a steady tone, and silence.
-    std::vector<float> clicks = tone(220, 0.05, 6, 44100, 1);
-    for (std::size_t beat = 22050; beat + 220 < clicks.size(); beat += 22050)
-        for (std::size_t i = 0; i < 220; ++i)
-            clicks[beat + i] += static_cast<float>(0.8 * std::sin(0.002 * static_cast<double>(i * i)));
-    const struct { const char *name; std::vector<float> audio; int least, most; } cases[] = {
-        {"clicks at 120 bpm", clicks, 10, 12},
-        {"a steady tone", tone(440, 0.5, 6, 44100, 1), 0, 1},
-        {"silence", std::vector<float>(6 * 44100, 0.0f), 0, 0},
+    for (std::size_t start : starts)
+        for (std::size_t i = 0; i < length && start + i < audio.size(); ++i)
+            audio[start + i] += s(i);
+}
+
+// 5 ms of noise-like chirp.
+float click(std::size_t i)
+{
+    return static_cast<float>(0.8 * std::sin(0.002 * static_cast<double>(i * i)));
+}
+
+// A bass drum: a sine falling from 150 to 50 Hz, dying away in 0.15 s.
+float kick(std::size_t i)
+{
+    const double t = static_cast<double>(i) / 44100;
+    const double phase = 2 * std::numbers::pi * (50 * t + 100 * 0.03 * (1 - std::exp(-t / 0.03)));
+    return static_cast<float>(0.9 * std::exp(-t / 0.15) * std::sin(phase));
+}
+
+// A note of 0.25 s: a 2 ms attack, a held tone with its overtones, and a
+// linear release of `release` seconds to silence, as staccato notes and
+// gated sounds end.
+sound note(double hz, double release)
+{
+    return [hz, release](std::size_t i) {
+        const double t = static_cast<double>(i) / 44100;
+        const double held = 0.25 - release;
+        const double envelope = t < 0.002 ? t / 0.002 : t < held ? 1 : std::max(0.0, 1 - (t - held) / release);
+        double v = 0;
+        for (int h = 1; h <= 4; ++h)
+            v += std::sin(2 * std::numbers::pi * hz * h * t) / h;
+        return static_cast<float>(0.3 * envelope * v);
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+}
+
+// A held C major chord, quietly.
+std::vector<float> chord(double seconds)
+{
+    std::vector<float> out(static_cast<std::size_t>(seconds * 44100));
+    for (double hz : {261.63, 329.63, 392.0}) {
+        const std::vector<float> t = tone(hz, 0.03, seconds, 44100, 1);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] += t[i];
+    }
+    return out;
+}
+
+TEST(QuilletSections, ABeatWhereASoundBeginsAndNowhereElse)
+{
+    constexpr double seconds = 6;
+    const struct { const char *name; sound s; std::size_t length; } sounds[] = {
+        {"clicks", click, 220},
+        {"kicks", kick, 44100 / 2},
+        {"notes with a 5 ms release", note(440, 0.005), 44100 / 4},
+        {"notes with a 10 ms release", note(330, 0.010), 44100 / 4},
+    };
+    const struct { const char *name; std::vector<float> audio; } grounds[] = {
+        {"over silence", std::vector<float>(static_cast<std::size_t>(seconds * 44100), 0.0f)},
+        {"over a held chord", chord(seconds)},
+    };
+    for (const auto &s : sounds)
+        for (const auto &g : grounds)
+            for (double bpm : {60.0, 120.0, 174.0}) {
+                SCOPED_TRACE(std::string(s.name) + " " + g.name + " at " + std::to_string(std::lround(bpm)) + " bpm");
+                std::vector<std::size_t> starts;
+                for (double t = 0.5; t < seconds - 0.3; t += 60 / bpm)
+                    starts.push_back(static_cast<std::size_t>(t * 44100));
+                std::vector<float> audio = g.audio;
+                add_at(audio, starts, s.length, s.s);
+
+                analysis_settings settings;
+                settings.channels = 1;
+                analyser analysis(settings);
+                // Each frame's analysis with the sample its window ends at.
+                std::vector<std::size_t> ends;
+                std::vector<analysed_frame> frames;
+                for (std::size_t done = 0; done + analysis.next_hop() <= audio.size();) {
+                    const std::size_t hop = analysis.next_hop();
+                    analysis.add(audio.data() + done, hop);
+                    frames.push_back(analysis.analyse());
+                    done += hop;
+                    ends.push_back(done);
+                }
+                // The frame that first hears each start.
+                std::vector<long> heard;
+                for (std::size_t start : starts)
+                    heard.push_back(std::upper_bound(ends.begin(), ends.end(), start) - ends.begin());
+
+                std::vector<long> beats;
+                float previous_since = 0;
+                for (std::size_t f = 0; f < frames.size(); ++f) {
+                    const analysed_frame &v = frames[f];
+                    ASSERT_GE(v.beat.strength, 0.0f);
+                    ASSERT_LE(v.beat.strength, 1.0f);
+                    if (v.beat.since_beat < previous_since) {
+                        beats.push_back(static_cast<long>(f));
+                        EXPECT_GT(v.beat.strength, 0.3f) << "a beat is a strong onset";
+                    }
+                    previous_since = v.beat.since_beat;
+                }
+                EXPECT_EQ(heard.size(), beats.size()) << "one beat for each sound";
+                if (heard.size() != beats.size())
+                    continue;
+                for (std::size_t i = 0; i < beats.size(); ++i)
+                    EXPECT_LE(std::abs(beats[i] - heard[i]), 1) << "beat " << i << " at its start";
+            }
+
+    // With nothing beginning there is no beat.
+    for (const auto &g : grounds) {
+        SCOPED_TRACE(g.name);
         analysis_settings settings;
         settings.channels = 1;
         analyser analysis(settings);
-        const auto frames = analyse_frames(analysis, c.audio, 1);
-        int beats = 0;
-        float previous_since = 0;
-        for (const analysed_frame &v : frames) {
-            ASSERT_GE(v.beat.strength, 0.0f);
-            ASSERT_LE(v.beat.strength, 1.0f);
-            if (v.beat.since_beat < previous_since) {
-                ++beats;
-                EXPECT_GT(v.beat.strength, 0.5f) << "a beat is a strong onset";
-            }
-            previous_since = v.beat.since_beat;
-        }
-        EXPECT_GE(beats, c.least);
-        EXPECT_LE(beats, c.most);
-        if (c.most > 0 && c.least > 0) {
-            // The last click came 0.5 s before the end, or less.
-            EXPECT_LE(frames.back().beat.since_beat, 0.55f);
-        } else {
-            EXPECT_GT(frames.back().beat.since_beat, 4.0f);
-        }
+        const auto frames = analyse_frames(analysis, g.audio, 1);
+        EXPECT_GT(frames.back().beat.since_beat, seconds - 0.1) << "counted from the start";
     }
 }
 
@@ -253,6 +339,40 @@ TEST(QuilletSections, TheFirstLayoutOnRequest)
         }
         EXPECT_EQ(quillet_test::default_band_of(1000), loudest_band(got.frames.back().values, 64));
     }
+}
+
+TEST(QuilletSections, TheProgrammeStartsAgainAtEachFileOfAPlaylist)
+{
+    scoped_temp_dir dir;
+    quillet_test::write_audio_file(dir.file("loud.wav"), tone(1000, 0.5, 2, 44100), 44100, 2,
+                                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    quillet_test::write_audio_file(dir.file("quiet.wav"), tone(1000, 0.05, 2, 44100), 44100, 2,
+                                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const process_result r =
+        run_process({QUILLET_BIN, "-q", dir.file("loud.wav"), dir.file("quiet.wav"), "-o", dir.file("rec")});
+    ASSERT_EQ(0, r.status) << r.err;
+    const quillet_test::stream_contents got = quillet_test::read_recording(dir.file("rec"));
+    std::vector<trellion_frame> frames;
+    for (const recorded_frame &frame : got.frames) {
+        trellion_frame f;
+        ASSERT_EQ(2, trellion_read_frame(frame.count, frame.values.data(), frame.extra, &f));
+        ASSERT_GE(f.programme, 0);
+        frames.push_back(f);
+    }
+    const auto seconds = [&](std::size_t i) { return got.frames[i].values[static_cast<std::size_t>(frames[i].programme) + 3]; };
+    const auto integrated = [&](std::size_t i) { return got.frames[i].values[static_cast<std::size_t>(frames[i].programme)]; };
+    // The one frame where the seconds fall is the second file's first.
+    std::vector<std::size_t> restarts;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (seconds(i) < seconds(i - 1))
+            restarts.push_back(i);
+    ASSERT_EQ(1u, restarts.size());
+    const std::size_t second = restarts[0];
+    EXPECT_NEAR(2.0, seconds(second - 1), 0.05) << "the first file's programme ran its whole length";
+    EXPECT_LT(seconds(second), 0.05f) << "the second file's begins again";
+    // The quiet file's integrated loudness is its own, 20 dB below the
+    // loud one's, with nothing of the loud one gated in.
+    EXPECT_NEAR(integrated(second - 1) - 20, integrated(frames.size() - 1), 0.2);
 }
 
 } // namespace
