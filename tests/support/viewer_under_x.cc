@@ -182,7 +182,11 @@ void viewer_session::press(const char *key)
 
 void viewer_session::press_burst(const char *key, int n)
 {
-    std::vector<std::string> args = {"key"};
+    // 40 ms apart: SDL takes a release and a press of the same key less
+    // than 2 ms apart, by the X server's clock, for a held key, and a server
+    // kept from running on a busy machine stamps the presses it catches up
+    // with alike. A person typing is slower still.
+    std::vector<std::string> args = {"key", "--delay", "40"};
     args.insert(args.end(), static_cast<size_t>(n), key);
     xdotool(display_, args);
 }

@@ -50,9 +50,10 @@ public:
     void send_frames(int first, int n);
     // Types the key into the window and lets it change mode and size.
     void press(const char *key);
-    // Types the key n times at xdotool's own pace, as fast as a person
-    // could, and returns at once. (SDL takes a press within 2 ms of the
-    // release before it for key repeat, as a held key gives.)
+    // Types the key n times, 40 ms apart (faster than the viewer with a
+    // blocking toggle answers them), and returns at once. (SDL takes a press
+    // within 2 ms of the release before it for key repeat, as a held key
+    // gives.)
     void press_burst(const char *key, int n);
     // Waits until the window has kept its place and size for `quiet`, at
     // most `limit`; returns whether it did.
