@@ -177,8 +177,10 @@ static int plan_layout(struct state *s, int w, int h)
         fill_canvas(c, s->m_x - 5, y, 3, 1, scale_text);
         fill_canvas(c, s->history_x, y, s->history_w, 1, grid);
     }
-    text_right(c, s->m_x - 8, s->y_top - 20, 1,
-               s->scale == SCALE_EBU_9 ? "EBU+9 LU" : s->scale == SCALE_EBU_18 ? "EBU+18 LU" : "LUFS", title);
+    /* Over the bars: the EBU names are wider than the labels' margin. */
+    draw_canvas_text(c, s->m_x, s->y_top - 20, 1,
+                     s->scale == SCALE_EBU_9 ? "EBU+9 LU" : s->scale == SCALE_EBU_18 ? "EBU+18 LU" : "LUFS",
+                     title);
     /* Unlit bars in segments of one LU. */
     for (lu = (int)s->top; lu > (int)s->floor; --lu) {
         const int top = row_of(s, (float)lu), bottom = row_of(s, (float)(lu - 1));
