@@ -101,29 +101,6 @@ const char *needed_value(int c)
     return nullptr;
 }
 
-bool parse_whole(const char *text, int low, int high, int &out)
-{
-    errno = 0;
-    char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
-        return false;
-    out = static_cast<int>(value);
-    return true;
-}
-
-bool parse_number(const char *text, double low, double high, double &out)
-{
-    errno = 0;
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value < low ||
-        value > high)
-        return false;
-    out = value;
-    return true;
-}
-
 std::string range_text(double low, double high)
 {
     char text[64];
@@ -230,6 +207,29 @@ void print_option(std::FILE *out, char short_name, const char *name, int has_arg
 }
 
 } // namespace
+
+bool parse_whole(const char *text, int low, int high, int &out)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool parse_number(const char *text, double low, double high, double &out)
+{
+    errno = 0;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value < low ||
+        value > high)
+        return false;
+    out = value;
+    return true;
+}
 
 std::string default_fifo_path()
 {

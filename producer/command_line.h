@@ -54,6 +54,12 @@ command_line_result parse_command_line(int argc, char **argv, quillet_options &o
 // directory, or the current directory) followed by "/.mplayer/quillet.fifo".
 std::string default_fifo_path();
 
+// Read all of `text` as a whole number (parse_whole) or as any finite number
+// (parse_number) from low to high into `out`. False, with `out` untouched,
+// for anything else: an empty text, trailing characters, out of range.
+bool parse_whole(const char *text, int low, int high, int &out);
+bool parse_number(const char *text, double low, double high, double &out);
+
 // Prints the usage text with the program's name.
 void print_usage(std::FILE *out, const char *program_name);
 

@@ -135,7 +135,24 @@ int render_edge_cases(const check_settings &settings, bool *setup_failed)
     return failed;
 }
 
-// The synthetic frames once more, untimed, in a child of its own. True when
+// The timed run's frames, one after another: the frame in hand, the calls,
+// the render times and at the end the picture's checksum go into `record`.
+void render_synthetic_run(int frames, const hosted_plugin &plugin, SDL_Surface *surface,
+                          render_record &record)
+{
+    synthetic_frame frame;
+    for (int i = 0; i < frames; ++i) {
+        make_synthetic_v2_frame(i, frame);
+        record.frame = i;
+        const double took_ms = plugin.render_timed(surface, frame.values, frame.extra);
+        count_render_call(record, i);
+        record.total_ms += took_ms;
+        record.worst_ms = std::max(record.worst_ms, took_ms);
+    }
+    record.checksum = picture_checksum(surface);
+}
+
+// The synthetic frames once more, in a child of its own. True when
 // the final picture is the timed run's: a plugin that takes its time from
 // the clock rather than from the frames draws another one (and its videos
 // differ from render to render).
@@ -148,14 +165,7 @@ bool pictures_repeat(const check_settings &settings, uint32_t timed_checksum)
     };
     const bool ok = run_rendering_step(settings, *record, during,
                                        [&](const hosted_plugin &plugin, SDL_Surface *surface) {
-        synthetic_frame frame;
-        for (int i = 0; i < settings.frames; ++i) {
-            make_synthetic_v2_frame(i, frame);
-            record->frame = i;
-            plugin.render(surface, frame.values, frame.extra);
-            count_render_call(*record, i);
-        }
-        record->checksum = picture_checksum(surface);
+        render_synthetic_run(settings.frames, plugin, surface, *record);
     });
     if (!ok)
         return false;
@@ -178,16 +188,7 @@ int render_timed_run(const check_settings &settings)
     };
     const bool ok = run_rendering_step(settings, *record, during,
                                        [&](const hosted_plugin &plugin, SDL_Surface *surface) {
-        synthetic_frame frame;
-        for (int i = 0; i < settings.frames; ++i) {
-            make_synthetic_v2_frame(i, frame);
-            record->frame = i;
-            const double took_ms = plugin.render_timed(surface, frame.values, frame.extra);
-            count_render_call(*record, i);
-            record->total_ms += took_ms;
-            record->worst_ms = std::max(record->worst_ms, took_ms);
-        }
-        record->checksum = picture_checksum(surface);
+        render_synthetic_run(settings.frames, plugin, surface, *record);
         if (settings.save_path && SDL_SaveBMP(surface, settings.save_path) != 0)
             std::snprintf(record->save_error, sizeof record->save_error, "%s", SDL_GetError());
     });

@@ -101,40 +101,19 @@ std::string option_name(int id, const char *name)
     return id < 256 ? std::string("-") + static_cast<char>(id) : std::string("--") + name;
 }
 
-bool parse_whole(const char *text, long low, long high, long &out)
-{
-    char *end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end || errno || value < low || value > high)
-        return false;
-    out = value;
-    return true;
-}
-
-bool parse_number(const char *text, double low, double high, double &out)
-{
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end || !std::isfinite(value) || value < low || value > high)
-        return false;
-    out = value;
-    return true;
-}
-
 bool parse_size(const char *text, int &width, int &height)
 {
     const char *x = std::strpbrk(text, "xX");
     if (!x)
         return false;
     const std::string left(text, x);
-    long w = 0, h = 0;
+    int w = 0, h = 0;
     // Even, because the video's colour is sampled at half the size.
     if (!parse_whole(left.c_str(), 16, 7680, w) || !parse_whole(x + 1, 16, 4320, h) || w % 2 ||
         h % 2)
         return false;
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
+    width = w;
+    height = h;
     return true;
 }
 
@@ -190,7 +169,7 @@ render_command parse_render_options(int argc, char **argv, render_options &optio
                 name = o.name;
         const std::string bad = option_name(c, name) + ": '" + (optarg ? optarg : "") + "' ";
         double seconds = 0;
-        long whole = 0;
+        int whole = 0;
         switch (c) {
         case 'o':
             options.output = optarg;
@@ -213,7 +192,7 @@ render_command parse_render_options(int argc, char **argv, render_options &optio
                 error = bad + "is not a whole number from 1 to 240";
                 return render_command::error;
             }
-            options.frames_per_second = static_cast<int>(whole);
+            options.frames_per_second = whole;
             continue;
         case OPT_FROM:
         case OPT_TO:
@@ -258,8 +237,8 @@ render_command parse_render_options(int argc, char **argv, render_options &optio
                 continue;
             const analysis_row &row = rows[i];
             double value = 0;
-            const bool ok = row.whole ? parse_whole(optarg, static_cast<long>(row.low),
-                                                    static_cast<long>(row.high), whole) &&
+            const bool ok = row.whole ? parse_whole(optarg, static_cast<int>(row.low),
+                                                    static_cast<int>(row.high), whole) &&
                                             ((value = static_cast<double>(whole)), true)
                                       : parse_number(optarg, row.low, row.high, value);
             if (!ok) {
